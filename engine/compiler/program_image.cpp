@@ -1,0 +1,144 @@
+// The compiled program image: label and statement tables, the persistent forms
+// of symbol and statement entries, rebasing and freeing.
+#include "engine/compiler/program_image.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+
+namespace {
+
+void put_u16(uint8_t* p, uint16_t x) {
+    p[0] = uint8_t(x);
+    p[1] = uint8_t(x >> 8);
+}
+void put_u32(uint8_t* p, uint32_t x) {
+    put_u16(p, uint16_t(x));
+    put_u16(p + 2, uint16_t(x >> 16));
+}
+uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t get_u32(const uint8_t* p) { return get_u16(p) | uint32_t(get_u16(p + 2)) << 16; }
+
+}  // namespace
+
+bool label_next(const ProgramImage& image, size_t* pos, LabelEntry* out) {
+    size_t p = *pos;
+    if (p + kLabelHeaderBytes > image.label_bytes) return false;
+    const uint8_t* rec = image.labels + p;
+    size_t length = rec[0];
+    if (p + kLabelHeaderBytes + length > image.label_bytes) return false;
+    out->offset = get_u32(rec + 1);
+    out->name = {reinterpret_cast<const char*>(rec + kLabelHeaderBytes), length};
+    *pos = p + kLabelHeaderBytes + length;
+    return true;
+}
+
+bool label_find(const ProgramImage& image, std::string_view name, uint32_t* offset) {
+    size_t pos = 0;
+    LabelEntry label;
+    while (label_next(image, &pos, &label)) {
+        if (label.name == name) {
+            *offset = label.offset;
+            return true;
+        }
+    }
+    return false;
+}
+
+void label_append(ProgramImage* image, std::string_view name, uint32_t offset) {
+    uint32_t ignored;
+    if (name.size() > 255 || label_find(*image, name, &ignored)) return;
+    size_t add = kLabelHeaderBytes + name.size();
+    uint8_t* grown = static_cast<uint8_t*>(std::realloc(image->labels, image->label_bytes + add));
+    if (!grown) memory_full(5, 5);
+    image->labels = grown;
+    uint8_t* rec = grown + image->label_bytes;
+    rec[0] = uint8_t(name.size());
+    put_u32(rec + 1, offset);
+    std::memcpy(rec + kLabelHeaderBytes, name.data(), name.size());
+    image->label_bytes += uint32_t(add);
+    ++image->label_count;
+}
+
+const StatementEntry* statement_at(const ProgramImage& image, uint32_t location) {
+    if (image.statement_count == 0 || !image.statements) return nullptr;
+    // Entries are in offset order; binary search for the last offset <= location.
+    size_t lo = 0, hi = image.statement_count;
+    if (image.statements[0].offset > location) return nullptr;
+    while (hi - lo > 1) {
+        size_t mid = (lo + hi) / 2;
+        if (image.statements[mid].offset <= location)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return &image.statements[lo];
+}
+
+void symbol_write(const SymbolEntry& s, uint32_t pool_offset, uint8_t out[kSymbolEntryBytes]) {
+    value_write(&s.name, pool_offset, out);
+    out[10] = s.kind;
+    out[11] = 0;
+    std::memset(out + 12, 0, 4);
+    if (s.kind == SYM_COMPOUND) put_u16(out + 12, s.tail_literal);
+}
+
+void symbol_read(const uint8_t in[kSymbolEntryBytes], SymbolEntry* s, uint32_t* pool_offset) {
+    value_read(in, &s->name, pool_offset);
+    s->kind = in[10];
+    s->cache_level = 0;
+    s->tail_literal = s->kind == SYM_COMPOUND ? get_u16(in + 12) : kNoTailLiteral;
+    s->cached = nullptr;
+}
+
+void statement_write(const StatementEntry& s, uint8_t out[kStatementEntryBytes]) {
+    put_u16(out, s.first_line);
+    put_u16(out + 2, s.last_line);
+    put_u16(out + 4, s.start_column);
+    put_u16(out + 6, s.end_column);
+    put_u32(out + 8, s.offset);
+    out[12] = s.kind;
+}
+
+void statement_read(const uint8_t in[kStatementEntryBytes], StatementEntry* s) {
+    s->first_line = get_u16(in);
+    s->last_line = get_u16(in + 2);
+    s->start_column = get_u16(in + 4);
+    s->end_column = get_u16(in + 6);
+    s->offset = get_u32(in + 8);
+    s->kind = in[12];
+}
+
+void program_image_rebase(ProgramImage* image) {
+    for (uint32_t i = 0; i < image->literal_count; ++i) {
+        ValueDesc& v = image->literals[i];
+        if (!(v.flags & VF_INT) && v.length > kInlineLength) {
+            v.payload.text = image->literal_pool + reinterpret_cast<uintptr_t>(v.payload.text);
+            v.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
+        }
+    }
+    for (uint32_t i = 0; i < image->symbol_count; ++i) {
+        ValueDesc& v = image->symbols[i].name;
+        if (v.length > kInlineLength) {
+            v.payload.text = image->symbol_pool + reinterpret_cast<uintptr_t>(v.payload.text);
+            v.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
+        }
+    }
+}
+
+void program_image_free(ProgramImage* image) {
+    if (!image) return;
+    if (!image->block) {
+        std::free(image->code);
+        std::free(image->literals);
+        std::free(image->literal_pool);
+        std::free(image->symbols);
+        std::free(image->symbol_pool);
+        std::free(image->statements);
+    }
+    std::free(image->labels);
+    std::free(image->block);
+    *image = ProgramImage{};
+}

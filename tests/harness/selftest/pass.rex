@@ -1,0 +1,4 @@
+say hello
+args
+pull
+exit 3

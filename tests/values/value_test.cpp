@@ -1,0 +1,196 @@
+// Engine values: inline and owned texts, the integer form, classification,
+// truncation, the length limit and the persistent form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+#include "engine/compiler/value.h"
+
+namespace {
+
+struct HeapScope {
+    RunHeap* heap = run_heap_create();
+    RunHeap* previous = run_heap_install(heap);
+    ~HeapScope() {
+        run_heap_install(previous);
+        run_heap_destroy(heap);
+    }
+    size_t live() const { return run_heap_live_blocks(heap); }
+};
+
+ValueDesc text_value(const std::string& s) {
+    ValueDesc v;
+    value_set(s.data(), uint32_t(s.size()), &v, true);
+    return v;
+}
+
+TEST(Value, SmallIntegerBecomesInlineTextWithoutAllocation) {
+    HeapScope heap;
+    ValueDesc v;
+    value_int(7, &v);
+    const char* text = value_text(&v);
+    EXPECT_EQ(std::string(text, v.length), "7");
+    EXPECT_TRUE(v.is_inline());
+    EXPECT_FALSE(v.flags & (VF_INT | VF_OWNED));
+    EXPECT_EQ(heap.live(), 0u);
+}
+
+TEST(Value, FiveDigitIntegerBecomesOwnedText) {
+    HeapScope heap;
+    ValueDesc v;
+    value_int(12345, &v);
+    const char* text = value_text(&v);
+    EXPECT_EQ(std::string(text, v.length), "12345");
+    EXPECT_TRUE(v.flags & VF_OWNED);
+    EXPECT_EQ(heap.live(), 1u);
+    value_free(&v);
+    EXPECT_EQ(heap.live(), 0u);
+}
+
+TEST(Value, TextIntoBufferKeepsTheIntegerForm) {
+    ValueDesc v;
+    value_int(-2147483647 - 1, &v);
+    char buf[12];
+    EXPECT_EQ(value_text_into(&v, buf), "-2147483648");
+    EXPECT_TRUE(v.is_int());
+}
+
+struct WholeCase {
+    const char* text;
+    bool whole;
+    bool number;
+};
+
+class Classification : public ::testing::TestWithParam<WholeCase> {};
+
+TEST_P(Classification, SetsWholeAndNumberFlags) {
+    HeapScope heap;
+    const WholeCase& c = GetParam();
+    ValueDesc v = text_value(c.text);
+    EXPECT_TRUE(v.flags & VF_CLASSIFIED);
+    EXPECT_EQ(bool(v.flags & VF_WHOLE), c.whole) << c.text;
+    EXPECT_EQ(bool(v.flags & VF_NUMBER), c.number) << c.text;
+    value_free(&v);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Classification,
+                         ::testing::Values(WholeCase{"0", true, true}, WholeCase{"-5", true, true},
+                                           WholeCase{"999999999", true, true},
+                                           WholeCase{"007", false, true}, WholeCase{"-0", false, true},
+                                           WholeCase{"1234567890", false, true},
+                                           WholeCase{"+5", false, true}, WholeCase{" 12 ", false, true},
+                                           WholeCase{"1.5E+3", false, true}, WholeCase{".5", false, true},
+                                           WholeCase{"", false, false}, WholeCase{"abc", false, false},
+                                           WholeCase{"1E", false, false}, WholeCase{".", false, false},
+                                           WholeCase{"- 3", false, true}, WholeCase{"1 2", false, false}));
+
+TEST(Value, WholeTextConvertsToIntegerForm) {
+    HeapScope heap;
+    ValueDesc v = text_value("-123456789");
+    value_to_int(&v);
+    ASSERT_TRUE(v.is_int());
+    EXPECT_EQ(v.payload.integer, -123456789);
+    EXPECT_EQ(heap.live(), 0u);
+}
+
+TEST(Value, TruncationMovesTextInlineAndFreesIt) {
+    HeapScope heap;
+    ValueDesc v = text_value("abcdefghij");
+    ASSERT_EQ(heap.live(), 1u);
+    value_truncate(&v, 3);
+    EXPECT_TRUE(v.is_inline());
+    EXPECT_EQ(std::string(v.view()), "abc");
+    EXPECT_FALSE(v.flags & VF_OWNED);
+    EXPECT_EQ(heap.live(), 0u);
+}
+
+TEST(Value, LogicalValues) {
+    EXPECT_TRUE(value_as_logical(&IntOne));
+    EXPECT_FALSE(value_as_logical(&IntZero));
+    ValueDesc one = text_value("1");
+    EXPECT_TRUE(value_as_logical(&one));
+    ValueDesc two = text_value("2");
+    try {
+        value_as_logical(&two);
+        FAIL() << "no error raised";
+    } catch (const RexxError& e) {
+        EXPECT_EQ(e.number, 34);
+    }
+}
+
+std::string captured;
+void capture(const char* line, size_t length) { captured.append(line, length).append("\n"); }
+
+TEST(Value, OverLongTextIsMemoryFullThenError5) {
+    captured.clear();
+    MessageSink previous = set_message_sink(capture);
+    ValueDesc v;
+    int raised = 0;
+    try {
+        value_new(kMaxTextLength + 1, &v);
+    } catch (const RexxError& e) {
+        raised = e.number;
+    }
+    set_message_sink(previous);
+    EXPECT_EQ(raised, 5);
+    EXPECT_EQ(captured, "Memory full: implementation limit\n");
+    EXPECT_EQ(text_length_add(kMaxTextLength, 1), kTextTooLong);
+    EXPECT_EQ(text_length_add(0xFFFFFFFFu, 0xFFFFFFFFu), kTextTooLong);
+}
+
+TEST(Value, MessagesAreCutTo159Characters) {
+    captured.clear();
+    MessageSink previous = set_message_sink(capture);
+    emit_message("%s", std::string(300, 'x').c_str());
+    set_message_sink(previous);
+    EXPECT_EQ(captured, std::string(159, 'x') + "\n");
+}
+
+TEST(ValuePersistent, LayoutsByteForByte) {
+    HeapScope heap;
+    uint8_t out[kValueDescBytes];
+
+    ValueDesc four = text_value("ab\"c");
+    value_write(&four, 999, out);
+    const uint8_t four_bytes[] = {4, 0, 0, 0, 'a', 'b', '"', 'c', 0x08, 0};
+    EXPECT_EQ(std::memcmp(out, four_bytes, sizeof out), 0);
+
+    ValueDesc number;
+    value_int(-2, &number);
+    value_write(&number, 0, out);
+    const uint8_t int_bytes[] = {0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0x0F, 0};
+    EXPECT_EQ(std::memcmp(out, int_bytes, sizeof out), 0);
+
+    ValueDesc long_text = text_value("hello world");
+    value_write(&long_text, 0x01020304, out);
+    const uint8_t long_bytes[] = {11, 0, 0, 0, 4, 3, 2, 1, 0x08, 0};
+    EXPECT_EQ(std::memcmp(out, long_bytes, sizeof out), 0);
+
+    ValueDesc back;
+    uint32_t offset;
+    value_read(long_bytes, &back, &offset);
+    EXPECT_EQ(back.length, 11u);
+    EXPECT_EQ(offset, 0x01020304u);
+    value_read(four_bytes, &back, &offset);
+    EXPECT_EQ(std::string(back.view()), "ab\"c");
+    value_read(int_bytes, &back, &offset);
+    EXPECT_TRUE(back.is_int());
+    EXPECT_EQ(back.payload.integer, -2);
+}
+
+TEST(ValueHeap, DestroyReleasesEverythingLeft) {
+    RunHeap* heap = run_heap_create();
+    RunHeap* previous = run_heap_install(heap);
+    for (int i = 0; i < 100; ++i) {
+        ValueDesc v = text_value("a longer text than four");
+        (void)v;
+    }
+    EXPECT_EQ(run_heap_live_blocks(heap), 100u);
+    run_heap_install(previous);
+    run_heap_destroy(heap);  // leak checkers see nothing left
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+# Shared set-up for ./run and ./test: installs the Debian packages the build
+# needs when any is missing, then configures and builds the tree into one
+# build folder. Sourced, not run.
+
+TAMRIN_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+TAMRIN_BUILD=${TAMRIN_BUILD:-$TAMRIN_ROOT/build}
+TAMRIN_CONFIG=${TAMRIN_CONFIG:-RelWithDebInfo}
+
+# Packages the build and the test suite use. Keep one list.
+TAMRIN_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  libsqlite3-dev libgtest-dev
+  regina-rexx
+)
+
+tamrin_missing_packages() {
+  local p missing=()
+  for p in "${TAMRIN_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  echo "${missing[@]}"
+}
+
+tamrin_install_packages() {
+  local missing
+  missing=$(tamrin_missing_packages)
+  [ -z "$missing" ] && return 0
+  local sudo=
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  echo "Installing missing packages: $missing" >&2
+  $sudo apt-get update -qq >&2 || return 1
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2 || return 1
+}
+
+tamrin_build() {
+  tamrin_install_packages || { echo "could not install the build packages" >&2; return 1; }
+  if [ ! -f "$TAMRIN_BUILD/build.ninja" ]; then
+    cmake -S "$TAMRIN_ROOT" -B "$TAMRIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$TAMRIN_CONFIG" "$@" >&2 || return 1
+  fi
+  cmake --build "$TAMRIN_BUILD" >&2
+}
