@@ -37,5 +37,6 @@ tamrin_build() {
   if [ ! -f "$TAMRIN_BUILD/build.ninja" ]; then
     cmake -S "$TAMRIN_ROOT" -B "$TAMRIN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$TAMRIN_CONFIG" "$@" >&2 || return 1
   fi
-  cmake --build "$TAMRIN_BUILD" >&2
+  # TAMRIN_TARGET, when set, limits the build to what one command needs.
+  cmake --build "$TAMRIN_BUILD" ${TAMRIN_TARGET:+--target "$TAMRIN_TARGET"} >&2
 }

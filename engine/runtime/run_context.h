@@ -55,6 +55,7 @@ struct ConditionTrap {
 
 struct InterpretBlock;  // an active INTERPRET code block
 struct RunContext;
+struct RunSetup;        // per-run facts from the driver (interpreter.h)
 
 struct Activation {
     uint8_t trace_bits;
@@ -71,6 +72,7 @@ struct Activation {
     ValueDesc address_previous;
     Variable* simple_root;
     Variable* stem_root;
+    struct CacheSave* cache_saves;  // symbol caches to restore when the tree owner ends (variables.h)
     uint8_t level_bits;
     uint32_t argc;
     ValueDesc* args;
@@ -81,6 +83,10 @@ struct Activation {
     const StatementEntry* statement;
     uint32_t level;
     ConditionTrap traps[kConditionCount + 1];  // indexed 1..6
+    // The elapsed-time clock of TIME('E') and TIME('R').
+    bool elapsed_started;
+    int64_t elapsed_seconds;
+    int32_t elapsed_millis;
     uint8_t handled_condition;
     uint8_t handled_mode;
     ValueDesc condition_description;
@@ -114,6 +120,8 @@ struct RunContext {
     uint8_t driver_flags;  // 0x80: compiled with trace instructions
     ValueDesc pending[kConditionCount + 1];  // indexed by condition number
     uint32_t pending_count;
+    const RunSetup* setup;    // set by interpret for the run
+    uint32_t halt_countdown;  // clause boundaries left before the next halt check
 };
 
 // A fresh main-level activation: DIGITS 9, FORM SCIENTIFIC, FUZZ 0, normal

@@ -1,0 +1,127 @@
+// The console on standard output and input.
+//
+// Output goes into one process-wide buffer that is written out when it fills,
+// at each line end when standard output is a terminal, and whenever
+// console_flush is called; a mutex guards it because reads happen with the
+// engine lock released. Input is read with stdio's own buffering, one line at
+// a time, of any length.
+#include "engine/api/console.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kOutputBufferBytes = 8192;
+
+struct ConsoleOutput {
+    std::mutex mutex;
+    char buffer[kOutputBufferBytes];
+    size_t used = 0;
+    int terminal = -1;  // -1 not yet known, else whether stdout is a tty
+};
+
+ConsoleOutput& output() {
+    // Never destroyed, so output written during process exit still has a
+    // buffer; flushed by the exit handler below.
+    static ConsoleOutput* out = [] {
+        auto* o = new ConsoleOutput;
+        std::atexit([] { console_flush(); });
+        return o;
+    }();
+    return *out;
+}
+
+bool write_all(const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = ::write(STDOUT_FILENO, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool flush_locked(ConsoleOutput& out) {
+    bool ok = write_all(out.buffer, out.used);
+    out.used = 0;
+    return ok;
+}
+
+}  // namespace
+
+int32_t console_write(const char* text, int32_t length, int32_t /*flags*/) {
+    if (length <= 0) return 1;
+    ConsoleOutput& out = output();
+    std::lock_guard<std::mutex> hold(out.mutex);
+    if (out.terminal < 0) out.terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    size_t n = size_t(length);
+    bool ok = true;
+    if (out.used + n > kOutputBufferBytes) {
+        ok = flush_locked(out);
+        if (n >= kOutputBufferBytes) return write_all(text, n) && ok ? 1 : 0;
+    }
+    std::memcpy(out.buffer + out.used, text, n);
+    out.used += n;
+    if (out.terminal && std::memchr(text, '\n', n)) ok = flush_locked(out) && ok;
+    return ok ? 1 : 0;
+}
+
+void console_flush() {
+    ConsoleOutput& out = output();
+    std::lock_guard<std::mutex> hold(out.mutex);
+    flush_locked(out);
+}
+
+bool console_read_line(std::string* line) {
+    console_flush();  // a prompt written before the read is seen first
+    static thread_local char* buffer = nullptr;
+    static thread_local size_t capacity = 0;
+    ssize_t n = getline(&buffer, &capacity, stdin);
+    if (n < 0) {
+        line->clear();
+        return false;
+    }
+    size_t length = size_t(n);
+    if (length && buffer[length - 1] == '\n') --length;
+    if (length && buffer[length - 1] == '\r') --length;
+    line->assign(buffer, length);
+    return true;
+}
+
+int32_t console_read(void* /*caller_window*/, char* buffer, int32_t capacity) {
+    std::string line;
+    if (!console_read_line(&line)) return -1;
+    size_t n = capacity > 0 ? line.size() : 0;
+    if (capacity > 0 && n > size_t(capacity)) n = size_t(capacity);
+    if (n) std::memcpy(buffer, line.data(), n);
+    return int32_t(n);
+}
+
+void console_message_line(const char* line, size_t length) {
+    console_flush();
+    std::string text(line, length);
+    text += '\n';
+    const char* p = text.data();
+    size_t n = text.size();
+    while (n > 0) {  // one write per line where it fits, so lines of threads do not mix
+        ssize_t w = ::write(STDERR_FILENO, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        p += w;
+        n -= size_t(w);
+    }
+}
+
+void* bind_console(void* /*parent_window*/) {
+    // Standard output stands for the console window; any non-null handle.
+    static char standard_console;
+    return &standard_console;
+}

@@ -1,0 +1,72 @@
+// The option reader over the settings store.
+#include "engine/api/options.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/settings_store.h"
+
+const ExecOptionEntry ExecOptionTable[kExecOptionCount] = {
+    {"GlobalSCBs", 1},    {"UseOSConsole", 0},     {"NoAutoArgPrompt", 0}, {"InitORVternals", 2},
+    {"TRACE_ON", 1},      {"OBJECT_CODE", 0},      {"DEV_DEBUG", 0},       {"16BitRxObject", 0},
+    {"HaltCheckPercent", 25}, {"BoundsMessages", 0}, {"NoArgPrompts", 0},  {"ChildWindow", 0},
+    {"CoIn", 0},          {"CoUn", 0},
+};
+
+namespace {
+
+// The leading decimal number of a text option.
+int32_t leading_number(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        n = n * 10 + (text[i] - '0');
+        if (n > int64_t(INT32_MAX) + 1) n = int64_t(INT32_MAX) + 1;  // clamped below
+    }
+    if (negative) n = -n;
+    if (n > INT32_MAX) n = INT32_MAX;
+    return int32_t(n);
+}
+
+bool open_section(const char* section, platform::SettingsKey* key) {
+    std::string path = kOptionsKeyPrefix;
+    path += section && *section ? section : kExecOptionsSection;
+    return platform::open_key(platform::Hive::CurrentUser, path, key) == platform::kErrorSuccess;
+}
+
+int32_t read_from(const platform::SettingsKey& key, const char* name, int32_t default_value) {
+    platform::SettingsValue value;
+    if (platform::query_value(key, name ? name : "", &value, kOptionTextBytes) != platform::kErrorSuccess)
+        return default_value;
+    if (value.type == platform::kRegDword) {
+        auto number = platform::dword_value(value);
+        return number ? int32_t(*number) : default_value;
+    }
+    if (value.type == platform::kRegSz) return leading_number(value.data);
+    return default_value;
+}
+
+}  // namespace
+
+int32_t read_option(const char* section, const char* name, int32_t default_value) {
+    platform::SettingsKey key;
+    if (!open_section(section, &key)) return default_value;
+    return read_from(key, name, default_value);
+}
+
+int32_t read_exec_option(ExecOption option) {
+    const ExecOptionEntry& entry = ExecOptionTable[option];
+    return read_option(nullptr, entry.name, entry.default_value);
+}
+
+void read_exec_options(int32_t values[kExecOptionCount]) {
+    platform::SettingsKey key;
+    bool open = open_section(nullptr, &key);
+    for (int i = 0; i < kExecOptionCount; ++i) {
+        const ExecOptionEntry& entry = ExecOptionTable[i];
+        values[i] = open ? read_from(key, entry.name, entry.default_value) : entry.default_value;
+    }
+}

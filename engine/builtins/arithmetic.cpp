@@ -1,0 +1,190 @@
+// The arithmetic operators: the integer fast path in 64-bit machine integers,
+// the decimal path through the work areas, and whole-number conversion.
+//
+// The fast path takes whole numbers of up to nine digits and integer forms
+// (which may hold any 32-bit value) while DIGITS is at least 9. Its 64-bit
+// results are exact; one that does not fit nine digits is rounded and
+// formatted as the decimal path would, so both paths give the same text.
+#include "engine/builtins/arithmetic.h"
+
+#include "engine/builtins/decimal.h"
+#include "engine/compiler/errors.h"
+
+namespace {
+
+constexpr int64_t kSmallMax = 999'999'999;  // largest magnitude kept in the integer form
+
+// The value of a whole number of up to nine digits or an integer form.
+inline bool small_whole(const ValueDesc* v, int64_t* n) {
+    if (v->flags & VF_INT) {
+        *n = v->payload.integer;
+        return true;
+    }
+    if (v->flags & VF_ABSENT) return false;
+    std::string_view t = v->view();
+    if (v->flags & VF_CLASSIFIED) {
+        if (!(v->flags & VF_WHOLE)) return false;
+    } else if (!text_is_whole(t)) {
+        return false;
+    }
+    bool negative = t[0] == '-';
+    int64_t m = 0;
+    for (size_t i = negative; i < t.size(); ++i) m = m * 10 + (t[i] - '0');
+    *n = negative ? -m : m;
+    return true;
+}
+
+// An exact integer result; DIGITS is at least 9.
+void int_result(int64_t r, NumericSettings s, ValueDesc* out) {
+    if (r >= -kSmallMax && r <= kSmallMax) {
+        value_int(int32_t(r), out);
+        return;
+    }
+    DecNumber* x = dec_area(AREA_R);
+    num_from_int(r, x);
+    num_round(x, s.digits);
+    num_result(x, s, out);
+}
+
+// x ** n for n >= 0 when the exact result fits nine digits.
+bool int_power(int64_t x, int64_t n, int64_t* out) {
+    if (n == 0 || x == 1) {
+        *out = 1;
+        return true;
+    }
+    if (x == 0) {
+        *out = 0;
+        return true;
+    }
+    if (x == -1) {
+        *out = n % 2 ? -1 : 1;
+        return true;
+    }
+    int64_t r = 1;
+    for (int64_t k = 0; k < n; ++k) {
+        r *= x;  // |x| >= 2, so at most 30 steps before leaving
+        if (r > kSmallMax || r < -kSmallMax) return false;
+    }
+    *out = r;
+    return true;
+}
+
+// The fast path; false when the operation must go the decimal way.
+bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) {
+    switch (kind) {
+    case 1: int_result(x + y, s, out); return true;
+    case 2: int_result(x - y, s, out); return true;
+    case 3: int_result(x * y, s, out); return true;
+    case 4:
+        if (y == 0) raise_error(42);
+        if (x % y != 0) return false;
+        int_result(x / y, s, out);
+        return true;
+    case 5:
+    case 6: {
+        if (y == 0) raise_error(42);
+        int64_t q = x / y;
+        // A quotient wider than DIGITS is error 26, raised by the decimal path.
+        if (s.digits < 10 && (q > kSmallMax || q < -kSmallMax)) return false;
+        int_result(kind == 5 ? q : x % y, s, out);
+        return true;
+    }
+    case 7: {
+        int64_t r;
+        if (y < 0 || !int_power(x, y, &r)) return false;
+        int_result(r, s, out);
+        return true;
+    }
+    case 8: int_result(x, s, out); return true;
+    case 9: int_result(-x, s, out); return true;
+    case 10: int_result(x < 0 ? -x : x, s, out); return true;
+    case 11: value_int(x > 0 ? 1 : x < 0 ? -1 : 0, out); return true;
+    }
+    internal_error(7);
+}
+
+}  // namespace
+
+void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc* result,
+              NumericSettings s) {
+    bool unary = kind >= 8;
+    int64_t x, y = 0;
+    if (s.digits >= 9 && small_whole(left, &x) && (unary || small_whole(right, &y)) &&
+        fast_op(kind, x, y, s, result))
+        return;
+
+    arith_prepare(s.digits);
+    int32_t p = s.digits;
+    DecNumber* a = dec_area(AREA_A);
+    DecNumber* b = dec_area(AREA_B);
+    DecNumber* r = dec_area(AREA_R);
+    num_parse(left, p, a);
+    switch (kind) {
+    case 1:
+    case 2:
+        num_parse(right, p, b);
+        dec_add(a, b, kind == 1 ? b->sign : -b->sign, p, r);
+        break;
+    case 3:
+        num_parse(right, p, b);
+        dec_multiply(a, b, p, r);
+        break;
+    case 4:
+        num_parse(right, p, b);
+        dec_divide(a, b, p, r);
+        break;
+    case 5:
+    case 6:
+        num_parse(right, p, b);
+        dec_divide_integer(a, b, kind, p, r);
+        break;
+    case 7: {
+        int32_t n;
+        if (!num_whole(right, &n)) raise_error(num_is_number(right) ? 26 : 41);
+        dec_power(a, n, s, r);
+        break;
+    }
+    case 8:
+    case 9:
+    case 10:
+        num_round(a, p);
+        if (kind == 9) a->sign = -a->sign;
+        if (kind == 10 || num_is_zero(a)) a->sign = 1;
+        r = a;
+        break;
+    case 11:
+        num_round(a, p);
+        value_int(num_is_zero(a) ? 0 : a->sign, result);
+        return;
+    default:
+        internal_error(7);
+    }
+    num_result(r, s, result);
+}
+
+bool num_whole(const ValueDesc* v, int32_t* out) {
+    int64_t n;
+    if (small_whole(v, &n)) {
+        // An integer form of ten digits rounds to an exponent of 10: not whole.
+        if (n > kSmallMax || n < -kSmallMax) return false;
+        *out = int32_t(n);
+        return true;
+    }
+    if ((v->flags & VF_ABSENT) || ((v->flags & VF_CLASSIFIED) && !(v->flags & VF_NUMBER)))
+        return false;
+    // Ten digits are kept: the nine of the rounding and the one that decides it.
+    uint8_t digits[kWholeDigits + 1];
+    DecNumber x{0, 1, 0, digits};
+    if (!num_scan(v->view(), kWholeDigits + 1, &x)) return false;
+    num_round(&x, kWholeDigits);
+    num_strip_trailing(&x);
+    if (!num_to_int(&x, &n)) return false;
+    *out = int32_t(n);
+    return true;
+}
+
+int32_t num_whole_or_error(const ValueDesc* v) {
+    int32_t n;
+    if (!num_whole(v, &n)) raise_error(26);
+    return n;
+}

@@ -1,0 +1,25 @@
+// DATE, TIME and DATECONV, and the clock they read.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/builtins/bif.h"
+
+// The local time the date and time functions see. Read through one function
+// so tests can fix it: when the environment variable TAMRIN_TEST_CLOCK holds
+// "YYYY-MM-DD HH:MM:SS[.hh]" that time is used instead of the system clock.
+struct LocalTime {
+    int year, month, day;  // month 1-12
+    int weekday;           // 0 Sunday
+    int hour, minute, second, hundredths;
+    int64_t epoch_seconds;  // for the elapsed clock
+    int32_t millis;
+};
+LocalTime read_local_time();
+
+// Base-date day number of the last day before 1 January of year n * 100.
+int64_t century_base(int64_t n);
+
+void bif_date(BifCall& call);
+void bif_time(BifCall& call);
+void bif_dateconv(BifCall& call);

@@ -1,0 +1,56 @@
+// The character, word and conversion built-in functions. Each handler runs
+// after call_builtin has checked its arguments (see bif.h).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/builtins/bif.h"
+
+// Word scanning shared by the word functions and others that count words.
+// A word is a maximal run of characters other than the blank (32).
+uint32_t word_start(std::string_view s, int32_t n);   // offset of word n, or s.size()
+uint32_t word_next(std::string_view s, uint32_t offset);  // past this word and its blanks
+bool word_match(std::string_view phrase, uint32_t p, std::string_view s, uint32_t q);
+
+// Hexadecimal and binary string rules: the digit count, or kBifSizeLimit
+// when the string breaks the rule.
+uint32_t hex_digit_count(std::string_view s);
+uint32_t binary_digit_count(std::string_view s);
+
+// Whether a text passes as a symbol or a literal number (not "BAD" to SYMBOL).
+bool text_is_symbol(std::string_view s);
+
+void bif_abbrev(BifCall& call);
+void bif_bitop(BifCall& call);  // BITAND, BITOR, BITXOR by code
+void bif_b2x(BifCall& call);
+void bif_center(BifCall& call);  // CENTER, CENTRE, LEFT, RIGHT by code
+void bif_compare(BifCall& call);
+void bif_copies(BifCall& call);
+void bif_c2x(BifCall& call);
+void bif_datatype(BifCall& call);
+void bif_delstr(BifCall& call);
+void bif_delword(BifCall& call);
+void bif_insert(BifCall& call);
+void bif_lastpos(BifCall& call);
+void bif_length(BifCall& call);
+void bif_overlay(BifCall& call);
+void bif_pos(BifCall& call);  // POS, and INDEX by code
+void bif_reverse(BifCall& call);
+void bif_space(BifCall& call);
+void bif_strip(BifCall& call);
+void bif_substr(BifCall& call);
+void bif_subword(BifCall& call);
+void bif_translate(BifCall& call);
+void bif_verify(BifCall& call);
+void bif_word(BifCall& call);
+void bif_wordindex(BifCall& call);
+void bif_wordlength(BifCall& call);
+void bif_wordpos(BifCall& call);  // WORDPOS, and FIND by code
+void bif_words(BifCall& call);
+void bif_xrange(BifCall& call);
+void bif_x2b(BifCall& call);
+void bif_x2c(BifCall& call);
+void bif_justify(BifCall& call);
+void bif_lower(BifCall& call);
+void bif_upper(BifCall& call);

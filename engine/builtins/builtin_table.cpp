@@ -1,0 +1,504 @@
+// The built-in function table and the dispatcher. Every name of the language
+// and of the compatibility set is here; a code whose handler is not built yet
+// still has its signature, so its arguments are checked and the call then fails
+// with error 43 naming the function rather than returning a made-up value.
+#include "engine/builtins/builtin_table.h"
+
+#include <cstring>
+
+#include "engine/builtins/arithmetic.h"
+#include "engine/builtins/bif_date.h"
+#include "engine/builtins/bif_numeric.h"
+#include "engine/builtins/bif_program.h"
+#include "engine/builtins/bif_string.h"
+#include "engine/compiler/errors.h"
+
+namespace {
+
+// Shorthands for the signature table only; a trailing "o" means optional.
+constexpr uint8_t S = BIF_STR, So = BIF_STR | BIF_OPTIONAL;
+constexpr uint8_t N = BIF_NUM, No = BIF_NUM | BIF_OPTIONAL;
+constexpr uint8_t NN = BIF_NONNEG, NNo = BIF_NONNEG | BIF_OPTIONAL;
+constexpr uint8_t P = BIF_POS, Po = BIF_POS | BIF_OPTIONAL;
+constexpr uint8_t I = BIF_INT, Io = BIF_INT | BIF_OPTIONAL;
+constexpr uint8_t PAD = BIF_PAD, PADo = BIF_PAD | BIF_OPTIONAL;
+constexpr uint8_t O = BIF_OPT, Oo = BIF_OPT | BIF_OPTIONAL;
+
+}  // namespace
+
+const BuiltinName BuiltinNameTable[kBuiltinNames] = {
+    {"ABBREV", 1},
+    {"ABS", 2},
+    {"ADDRESS", 3},
+    {"ARG", 4},
+    {"BITAND", 5},
+    {"BITOR", 6},
+    {"BITXOR", 7},
+    {"B2X", 8},
+    {"CENTER", 9},
+    {"CENTRE", 10},
+    {"CHARIN", 11},
+    {"CHAROUT", 12},
+    {"CHARS", 13},
+    {"COMPARE", 14},
+    {"CONDITION", 15},
+    {"COPIES", 16},
+    {"C2D", 17},
+    {"C2X", 18},
+    {"DATATYPE", 19},
+    {"DATE", 20},
+    {"DELSTR", 21},
+    {"DELWORD", 22},
+    {"DIGITS", 23},
+    {"D2C", 24},
+    {"D2X", 25},
+    {"ERRORTEXT", 26},
+    {"FORM", 27},
+    {"FORMAT", 28},
+    {"FUZZ", 29},
+    {"INSERT", 30},
+    {"LASTPOS", 31},
+    {"LEFT", 32},
+    {"LENGTH", 33},
+    {"LINEIN", 34},
+    {"LINEOUT", 35},
+    {"LINES", 36},
+    {"MAX", 37},
+    {"MIN", 38},
+    {"OVERLAY", 39},
+    {"POS", 40},
+    {"QUEUED", 41},
+    {"RANDOM", 42},
+    {"REVERSE", 43},
+    {"RIGHT", 44},
+    {"SIGN", 45},
+    {"SOURCELINE", 46},
+    {"SPACE", 47},
+    {"STREAM", 48},
+    {"STRIP", 49},
+    {"SUBSTR", 50},
+    {"SUBWORD", 51},
+    {"SYMBOL", 52},
+    {"TIME", 53},
+    {"TRACE", 54},
+    {"TRANSLATE", 55},
+    {"TRUNC", 56},
+    {"VALUE", 57},
+    {"VERIFY", 58},
+    {"WORD", 59},
+    {"WORDINDEX", 60},
+    {"WORDLENGTH", 61},
+    {"WORDPOS", 62},
+    {"WORDS", 63},
+    {"XRANGE", 64},
+    {"X2B", 65},
+    {"X2C", 66},
+    {"X2D", 67},
+    {"EXTERNALS", 68},
+    {"FIND", 69},
+    {"INDEX", 70},
+    {"JUSTIFY", 71},
+    {"LINESIZE", 72},
+    {"USERID", 73},
+    {"CURSOR", 74},
+    {"CURSORTYPE", 75},
+    {"DATECONV", 76},
+    {"DELAY", 77},
+    {"DOSCD", 78},
+    {"_CD", 78},
+    {"DOSCHDIR", 79},
+    {"_CHDIR", 79},
+    {"DOSCHMOD", 80},
+    {"_CHMOD", 80},
+    {"DOSCREAT", 81},
+    {"_CREAT", 81},
+    {"DOSDEL", 82},
+    {"_DEL", 82},
+    {"DOSDIR", 83},
+    {"_DIR", 83},
+    {"DOSDIRCLOSE", 84},
+    {"_DIRCLOSE", 84},
+    {"DOSDIRPOS", 85},
+    {"_DIRPOS", 85},
+    {"DOSDISK", 86},
+    {"_DISK", 86},
+    {"DOSDRIVE", 87},
+    {"_DRIVE", 87},
+    {"DOSENV", 88},
+    {"GETENV", 88},
+    {"DOSFNAME", 89},
+    {"_FNAME", 89},
+    {"DOSMEM", 90},
+    {"_SYSMEM", 90},
+    {"DOSMKDIR", 91},
+    {"_MKDIR", 91},
+    {"DOSPATHFIND", 92},
+    {"_PATHFIND", 92},
+    {"DOSPID", 93},
+    {"_GETPID", 93},
+    {"DOSRENAME", 94},
+    {"_RENAME", 94},
+    {"DOSRMDIR", 95},
+    {"_RMDIR", 95},
+    {"DOSVERSION", 96},
+    {"_OSVERSION", 96},
+    {"DOSVOLUME", 97},
+    {"_VOLUME", 97},
+    {"EMSMEM", 98},
+    {"FCNPKG", 99},
+    {"INKEY", 100},
+    {"INP", 101},
+    {"LOWER", 102},
+    {"OUTP", 103},
+    {"PARSEFN", 104},
+    {"PCDISK", 105},
+    {"PCDISPLAY", 106},
+    {"PCEQUIP", 107},
+    {"PCFLOPPY", 108},
+    {"PCGAME", 109},
+    {"PCPARALLEL", 110},
+    {"PCRAM", 111},
+    {"PCROMDATE", 112},
+    {"PCSERIAL", 113},
+    {"PCTYPE", 114},
+    {"PCVIDEO", 115},
+    {"PEEK", 116},
+    {"POKE", 117},
+    {"TRXSWAP", 118},
+    {"SCRCLEAR", 119},
+    {"SCRMETHOD", 120},
+    {"SCRPUT", 121},
+    {"SCRREAD", 122},
+    {"SCRSIZE", 123},
+    {"SCRWRITE", 124},
+    {"SOUND", 125},
+    {"STACKSTATUS", 126},
+    {"UPPER", 127},
+    {"BEEP", 128},
+    {"DIRECTORY", 129},
+    {"ENDLOCAL", 130},
+    {"FILESPEC", 131},
+    {"RXFUNCADD", 132},
+    {"RXFUNCDROP", 133},
+    {"RXFUNCQUERY", 134},
+    {"RXQUEUE", 135},
+    {"SETLOCAL", 136},
+    {"TRXSYS", 137},
+    {"SHIFTSTATE", 138},
+    {"DOSENVSIZE", 139},
+    {"GETENVSIZE", 139},
+    {"TYPEMATIC", 140},
+    {"DOSFDATE", 141},
+    {"_FDATE", 141},
+    {"SCRBLINK", 142},
+    {"CHARSIZE", 143},
+    {"DOSISDEV", 144},
+    {"_ISDEV", 144},
+    {"PCKEYBOARD", 145},
+    {"VALIDNAME", 146},
+    {"DOSISDIR", 147},
+    {"_ISDIR", 147},
+    {"TRXVERSION", 148},
+};
+
+namespace {
+
+// Indexed by code; entry 0 is unused. A null handler is a function not built
+// yet.
+const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
+    {"", nullptr, 0, 0, {}},
+    {"ABBREV", bif_abbrev, 2, 3, {S, S, NNo}},  // 1
+    {"ABS", bif_abs, 1, 1, {N}},  // 2
+    {"ADDRESS", bif_address, 0, 0, {}},  // 3
+    {"ARG", bif_arg, 0, 2, {Po, Oo}},  // 4
+    {"BITAND", bif_bitop, 1, 3, {S, So, PADo}},  // 5
+    {"BITOR", bif_bitop, 1, 3, {S, So, PADo}},  // 6
+    {"BITXOR", bif_bitop, 1, 3, {S, So, PADo}},  // 7
+    {"B2X", bif_b2x, 1, 1, {S}},  // 8
+    {"CENTER", bif_center, 2, 3, {S, NN, PADo}},  // 9
+    {"CENTRE", bif_center, 2, 3, {S, NN, PADo}},  // 10
+    {"CHARIN", nullptr, 0, 3, {So, Po, NNo}},  // 11
+    {"CHAROUT", nullptr, 0, 3, {So, So, Po}},  // 12
+    {"CHARS", nullptr, 0, 1, {So}},  // 13
+    {"COMPARE", bif_compare, 2, 3, {S, S, PADo}},  // 14
+    {"CONDITION", bif_condition, 0, 1, {Oo}},  // 15
+    {"COPIES", bif_copies, 2, 2, {S, NN}},  // 16
+    {"C2D", bif_c2d, 1, 2, {S, NNo}},  // 17
+    {"C2X", bif_c2x, 1, 1, {S}},  // 18
+    {"DATATYPE", bif_datatype, 1, 2, {S, Oo}},  // 19
+    {"DATE", bif_date, 0, 1, {Oo}},  // 20
+    {"DELSTR", bif_delstr, 2, 3, {S, P, NNo}},  // 21
+    {"DELWORD", bif_delword, 2, 3, {S, P, NNo}},  // 22
+    {"DIGITS", bif_digits, 0, 0, {}},  // 23
+    {"D2C", bif_d2c, 1, 2, {N, NNo}},  // 24
+    {"D2X", bif_d2x, 1, 2, {N, NNo}},  // 25
+    {"ERRORTEXT", nullptr, 1, 1, {NN}},  // 26
+    {"FORM", bif_form, 0, 0, {}},  // 27
+    {"FORMAT", bif_format, 1, 5, {N, NNo, NNo, NNo, NNo}},  // 28
+    {"FUZZ", bif_fuzz, 0, 0, {}},  // 29
+    {"INSERT", bif_insert, 2, 5, {S, S, NNo, NNo, PADo}},  // 30
+    {"LASTPOS", bif_lastpos, 2, 3, {S, S, Po}},  // 31
+    {"LEFT", bif_center, 2, 3, {S, NN, PADo}},  // 32
+    {"LENGTH", bif_length, 1, 1, {S}},  // 33
+    {"LINEIN", nullptr, 0, 3, {So, Po, NNo}},  // 34
+    {"LINEOUT", nullptr, 0, 3, {So, So, Po}},  // 35
+    {"LINES", nullptr, 0, 1, {So}},  // 36
+    {"MAX", bif_max, 1, 250, {}},  // 37
+    {"MIN", bif_max, 1, 250, {}},  // 38
+    {"OVERLAY", bif_overlay, 2, 5, {S, S, Po, NNo, PADo}},  // 39
+    {"POS", bif_pos, 2, 3, {S, S, Po}},  // 40
+    {"QUEUED", nullptr, 0, 0, {}},  // 41
+    {"RANDOM", bif_random, 0, 3, {NNo, NNo, NNo}},  // 42
+    {"REVERSE", bif_reverse, 1, 1, {S}},  // 43
+    {"RIGHT", bif_center, 2, 3, {S, NN, PADo}},  // 44
+    {"SIGN", bif_sign, 1, 1, {N}},  // 45
+    {"SOURCELINE", nullptr, 0, 1, {Po}},  // 46
+    {"SPACE", bif_space, 1, 3, {S, NNo, PADo}},  // 47
+    {"STREAM", nullptr, 1, 3, {S, Oo, So}},  // 48
+    {"STRIP", bif_strip, 1, 3, {S, Oo, PADo}},  // 49
+    {"SUBSTR", bif_substr, 2, 4, {S, P, NNo, PADo}},  // 50
+    {"SUBWORD", bif_subword, 2, 3, {S, P, NNo}},  // 51
+    {"SYMBOL", nullptr, 1, 1, {S}},  // 52
+    {"TIME", bif_time, 0, 1, {Oo}},  // 53
+    {"TRACE", nullptr, 0, 1, {So}},  // 54
+    {"TRANSLATE", bif_translate, 1, 4, {S, So, So, PADo}},  // 55
+    {"TRUNC", bif_trunc, 1, 2, {N, NNo}},  // 56
+    {"VALUE", nullptr, 1, 3, {S, So, So}},  // 57
+    {"VERIFY", bif_verify, 2, 4, {S, S, Oo, Po}},  // 58
+    {"WORD", bif_word, 2, 2, {S, P}},  // 59
+    {"WORDINDEX", bif_wordindex, 2, 2, {S, P}},  // 60
+    {"WORDLENGTH", bif_wordlength, 2, 2, {S, P}},  // 61
+    {"WORDPOS", bif_wordpos, 2, 3, {S, S, Io}},  // 62
+    {"WORDS", bif_words, 1, 1, {S}},  // 63
+    {"XRANGE", bif_xrange, 0, 2, {PADo, PADo}},  // 64
+    {"X2B", bif_x2b, 1, 1, {S}},  // 65
+    {"X2C", bif_x2c, 1, 1, {S}},  // 66
+    {"X2D", bif_x2d, 1, 2, {S, NNo}},  // 67
+    {"EXTERNALS", nullptr, 0, 0, {}},  // 68
+    {"FIND", bif_wordpos, 2, 2, {S, S}},  // 69
+    {"INDEX", bif_pos, 2, 3, {S, S, Po}},  // 70
+    {"JUSTIFY", bif_justify, 2, 3, {S, NN, PADo}},  // 71
+    {"LINESIZE", nullptr, 0, 0, {}},  // 72
+    {"USERID", nullptr, 0, 0, {}},  // 73
+    {"CURSOR", nullptr, 0, 2, {Po, Po}},  // 74
+    {"CURSORTYPE", nullptr, 0, 3, {NNo, NNo, So}},  // 75
+    {"DATECONV", bif_dateconv, 2, 3, {S, O, Oo}},  // 76
+    {"DELAY", nullptr, 1, 1, {N}},  // 77
+    {"DOSCD", nullptr, 0, 1, {Oo}},  // 78
+    {"DOSCHDIR", nullptr, 1, 1, {S}},  // 79
+    {"DOSCHMOD", nullptr, 1, 3, {S, So, So}},  // 80
+    {"DOSCREAT", nullptr, 1, 1, {S}},  // 81
+    {"DOSDEL", nullptr, 1, 1, {S}},  // 82
+    {"DOSDIR", nullptr, 0, 5, {So, So, So, So, So}},  // 83
+    {"DOSDIRCLOSE", nullptr, 1, 1, {S}},  // 84
+    {"DOSDIRPOS", nullptr, 0, 0, {}},  // 85
+    {"DOSDISK", nullptr, 1, 2, {O, Oo}},  // 86
+    {"DOSDRIVE", nullptr, 0, 1, {Oo}},  // 87
+    {"DOSENV", nullptr, 1, 1, {S}},  // 88
+    {"DOSFNAME", nullptr, 1, 1, {S}},  // 89
+    {"DOSMEM", nullptr, 0, 0, {}},  // 90
+    {"DOSMKDIR", nullptr, 1, 1, {S}},  // 91
+    {"DOSPATHFIND", nullptr, 1, 2, {S, So}},  // 92
+    {"DOSPID", nullptr, 0, 0, {}},  // 93
+    {"DOSRENAME", nullptr, 2, 2, {S, S}},  // 94
+    {"DOSRMDIR", nullptr, 1, 1, {S}},  // 95
+    {"DOSVERSION", nullptr, 0, 0, {}},  // 96
+    {"DOSVOLUME", nullptr, 0, 1, {Oo}},  // 97
+    {"EMSMEM", nullptr, 0, 0, {}},  // 98
+    {"FCNPKG", nullptr, 1, 1, {S}},  // 99
+    {"INKEY", nullptr, 0, 2, {Oo, Oo}},  // 100
+    {"INP", nullptr, 1, 1, {NN}},  // 101
+    {"LOWER", bif_lower, 1, 1, {S}},  // 102
+    {"OUTP", nullptr, 2, 2, {NN, NN}},  // 103
+    {"PARSEFN", nullptr, 1, 1, {S}},  // 104
+    {"PCDISK", nullptr, 1, 2, {O, Oo}},  // 105
+    {"PCDISPLAY", nullptr, 0, 0, {}},  // 106
+    {"PCEQUIP", nullptr, 0, 0, {}},  // 107
+    {"PCFLOPPY", nullptr, 0, 0, {}},  // 108
+    {"PCGAME", nullptr, 0, 0, {}},  // 109
+    {"PCPARALLEL", nullptr, 0, 0, {}},  // 110
+    {"PCRAM", nullptr, 0, 0, {}},  // 111
+    {"PCROMDATE", nullptr, 0, 0, {}},  // 112
+    {"PCSERIAL", nullptr, 0, 0, {}},  // 113
+    {"PCTYPE", nullptr, 0, 0, {}},  // 114
+    {"PCVIDEO", nullptr, 0, 0, {}},  // 115
+    {"PEEK", nullptr, 2, 2, {NN, NN}},  // 116
+    {"POKE", nullptr, 3, 3, {NN, NN, NN}},  // 117
+    {"TRXSWAP", nullptr, 0, 3, {Oo, So, NNo}},  // 118
+    {"SCRCLEAR", nullptr, 0, 6, {NNo, PADo, Po, Po, NNo, NNo}},  // 119
+    {"SCRMETHOD", nullptr, 0, 1, {Oo}},  // 120
+    {"SCRPUT", nullptr, 3, 4, {P, P, S, Oo}},  // 121
+    {"SCRREAD", nullptr, 3, 4, {P, P, NN, Oo}},  // 122
+    {"SCRSIZE", nullptr, 0, 0, {}},  // 123
+    {"SCRWRITE", nullptr, 0, 6, {Po, Po, So, NNo, PADo, NNo}},  // 124
+    {"SOUND", nullptr, 0, 2, {No, No}},  // 125
+    {"STACKSTATUS", nullptr, 0, 0, {}},  // 126
+    {"UPPER", bif_upper, 1, 1, {S}},  // 127
+    {"BEEP", nullptr, 2, 2, {P, P}},  // 128
+    {"DIRECTORY", nullptr, 0, 1, {So}},  // 129
+    {"ENDLOCAL", nullptr, 0, 0, {}},  // 130
+    {"FILESPEC", nullptr, 2, 2, {O, S}},  // 131
+    {"RXFUNCADD", nullptr, 3, 3, {S, S, S}},  // 132
+    {"RXFUNCDROP", nullptr, 1, 1, {S}},  // 133
+    {"RXFUNCQUERY", nullptr, 1, 1, {S}},  // 134
+    {"RXQUEUE", nullptr, 1, 2, {O, So}},  // 135
+    {"SETLOCAL", nullptr, 0, 0, {}},  // 136
+    {"TRXSYS", nullptr, 0, 0, {}},  // 137
+    {"SHIFTSTATE", nullptr, 1, 2, {O, NNo}},  // 138
+    {"DOSENVSIZE", nullptr, 0, 0, {}},  // 139
+    {"TYPEMATIC", nullptr, 2, 2, {NN, NN}},  // 140
+    {"DOSFDATE", nullptr, 1, 3, {S, Po, Po}},  // 141
+    {"SCRBLINK", nullptr, 0, 1, {NNo}},  // 142
+    {"CHARSIZE", nullptr, 0, 0, {}},  // 143
+    {"DOSISDEV", nullptr, 1, 1, {S}},  // 144
+    {"PCKEYBOARD", nullptr, 0, 0, {}},  // 145
+    {"VALIDNAME", nullptr, 1, 2, {S, NNo}},  // 146
+    {"DOSISDIR", nullptr, 1, 1, {S}},  // 147
+    {"TRXVERSION", nullptr, 0, 0, {}},  // 148
+};
+
+}  // namespace
+
+const BuiltinEntry* builtin_entry(int code) {
+    return code >= 1 && code <= kBuiltinCodes ? &CodeTable[code] : nullptr;
+}
+
+int builtin_lookup(std::string_view upper_name) {
+    if (upper_name.empty() || upper_name.size() > kBuiltinNameMax) return 0;
+    for (const BuiltinName& entry : BuiltinNameTable)
+        if (upper_name == entry.name) return entry.code;
+    return 0;
+}
+
+// ---- result routines ----
+
+char* bif_result_alloc(BifCall& call, uint32_t length) {
+    value_free(call.result);
+    return value_new(length, call.result);
+}
+
+void bif_result_bytes(BifCall& call, const char* data, uint32_t length) {
+    char* out = bif_result_alloc(call, length);
+    if (length) std::memcpy(out, data, length);
+}
+
+void bif_result_text(BifCall& call, const char* text) {
+    bif_result_bytes(call, text ? text : "", text ? uint32_t(std::strlen(text)) : 0);
+}
+
+void bif_result_int(BifCall& call, int32_t n) {
+    value_free(call.result);
+    value_int(n, call.result);
+}
+
+// ---- the dispatcher ----
+
+namespace {
+
+[[noreturn]] void not_built(const BuiltinEntry& entry) {
+    emit_message("Built-in function %s is not available in this version", entry.name);
+    raise_error(43);
+}
+
+void fill_omitted(BifArg& a) {
+    a.value = NullValue;
+    a.text = "";
+    a.length = 0;
+    a.whole = 0;
+    a.size = 0;
+    a.pad = ' ';
+    a.option = ' ';
+    a.omitted = 1;
+}
+
+// Checks one present argument against its kind and fills its record; false
+// when the argument does not fit the kind.
+bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+    a.value = value_borrow(&v);
+    std::string_view text = value_text_into(&v, a.digits);
+    a.text = text.data();
+    a.length = uint32_t(text.size());
+    a.whole = 0;
+    a.size = 0;
+    a.pad = ' ';
+    a.option = ' ';
+    a.omitted = 0;
+    switch (kind & ~BIF_OPTIONAL) {
+    case BIF_STR:
+        return true;
+    case BIF_NUM: {
+        ValueDesc probe = value_borrow(&v);
+        value_classify(&probe);
+        return probe.flags & VF_NUMBER;
+    }
+    case BIF_PAD:
+        if (a.length != 1) return false;
+        a.pad = a.text[0];
+        return true;
+    case BIF_OPT:
+    case BIF_OPT | BIF_STR: {
+        if (a.length == 0) return false;
+        char c = a.text[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return false;
+        a.option = c;
+        return true;
+    }
+    default: {  // int, nonneg, pos
+        int32_t n;
+        if (!num_whole(&v, &n)) return false;
+        uint8_t k = kind & ~BIF_OPTIONAL;
+        if (k == BIF_NONNEG && n < 0) return false;
+        if (k == BIF_POS && n <= 0) return false;
+        a.whole = n;
+        a.size = n > kBifSizeLimit ? kBifSizeLimit : n;
+        return true;
+    }
+    }
+}
+
+}  // namespace
+
+void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
+    int count = call.argc;
+    if (count > entry.maximum) raise_error(40);
+    if (entry.maximum <= kBifPositions) {
+        for (int k = 1; k <= entry.maximum; ++k) {
+            BifArg& a = call.arg[k];
+            uint8_t kind = entry.kinds[k - 1];
+            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
+            if (!v || v->is_absent()) {
+                if (!(kind & BIF_OPTIONAL)) raise_error(40);
+                fill_omitted(a);
+            } else if (!fill_present(a, *v, kind)) {
+                raise_error(40);
+            }
+        }
+        for (int k = entry.maximum + 1; k <= kBifPositions; ++k) fill_omitted(call.arg[k]);
+    } else {
+        // MAX and MIN check their own arguments; the records show the first six as text.
+        if (count < entry.minimum) raise_error(40);
+        for (int k = 1; k <= kBifPositions; ++k) {
+            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
+            if (!v || v->is_absent() || !fill_present(call.arg[k], *v, BIF_STR))
+                fill_omitted(call.arg[k]);
+        }
+    }
+}
+
+void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
+                  Activation* caller) {
+    const BuiltinEntry* entry = builtin_entry(code);
+    if (!entry) internal_error(5);
+    BifCall call;
+    call.result = result;
+    call.code = code;
+    call.argc = count;
+    call.last = last;
+    call.activation = caller;
+    builtin_check_arguments(*entry, call);
+    if (!entry->handler) not_built(*entry);
+    *result = IntZero;
+    entry->handler(call);
+    if (!result->is_int()) value_classify(result);
+}

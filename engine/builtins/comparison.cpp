@@ -1,0 +1,114 @@
+// Comparison operators: numeric comparison at DIGITS - FUZZ when both operands
+// are numbers, the blank-insensitive string comparison otherwise, and the
+// strict byte-exact comparisons.
+//
+// Numeric comparison looks at the sign of left - right computed from operands
+// cut to precision + 1 digits. A non-zero difference never rounds to zero, so
+// that sign is the exact comparison of the cut operands and no difference is
+// built.
+#include <cstring>
+#include <string_view>
+
+#include "engine/builtins/arithmetic.h"
+#include "engine/builtins/decimal.h"
+#include "engine/compiler/errors.h"
+
+namespace {
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// A value's characters; an integer form is written into buf (12 bytes).
+std::string_view text_of(const ValueDesc* v, char* buf) {
+    if (v->flags & VF_ABSENT) return {};
+    return value_text_into(v, buf);
+}
+
+std::string_view strip_blanks(std::string_view t) {
+    size_t b = 0, e = t.size();
+    while (b < e && is_blank(t[b])) ++b;
+    while (e > b && is_blank(t[e - 1])) --e;
+    return t.substr(b, e - b);
+}
+
+int sign_of(int c) { return c < 0 ? -1 : c > 0 ? 1 : 0; }
+
+// Blanks at both ends ignored, the shorter padded with blanks.
+int compare_normal(std::string_view l, std::string_view r) {
+    l = strip_blanks(l);
+    r = strip_blanks(r);
+    size_t n = l.size() < r.size() ? l.size() : r.size();
+    int c = std::memcmp(l.data(), r.data(), n);
+    if (c != 0) return sign_of(c);
+    std::string_view rest = l.size() > r.size() ? l.substr(n) : r.substr(n);
+    int side = l.size() > r.size() ? 1 : -1;
+    for (char ch : rest) {
+        unsigned char u = static_cast<unsigned char>(ch);
+        if (u != ' ') return u > ' ' ? side : -side;
+    }
+    return 0;
+}
+
+// Byte by byte; a proper prefix is the smaller.
+int compare_strict(std::string_view l, std::string_view r) {
+    size_t n = l.size() < r.size() ? l.size() : r.size();
+    int c = std::memcmp(l.data(), r.data(), n);
+    if (c != 0) return sign_of(c);
+    return l.size() == r.size() ? 0 : l.size() < r.size() ? -1 : 1;
+}
+
+int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
+    int32_t p = s.digits - s.fuzz;
+    if (p >= 9 && (left->flags & right->flags & VF_INT)) {
+        int32_t x = left->payload.integer, y = right->payload.integer;
+        return x < y ? -1 : x > y ? 1 : 0;
+    }
+    arith_prepare(s.digits);
+    DecNumber* a = dec_area(AREA_A);
+    DecNumber* b = dec_area(AREA_B);
+    num_parse(left, p, a);
+    num_parse(right, p, b);
+    return dec_compare(a, b);
+}
+
+}  // namespace
+
+bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
+    char lbuf[12], rbuf[12];
+    int c;
+    switch (kind) {
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        if (num_is_number(left) && num_is_number(right))
+            c = compare_numeric(left, right, s);
+        else
+            c = compare_normal(text_of(left, lbuf), text_of(right, rbuf));
+        break;
+    case 26:
+    case 27:
+    case 36:
+    case 37:
+    case 38:
+    case 40:
+        c = compare_strict(text_of(left, lbuf), text_of(right, rbuf));
+        break;
+    default:
+        internal_error(7);
+    }
+    switch (kind) {
+    case 12:
+    case 26: return c == 0;
+    case 13:
+    case 27: return c != 0;
+    case 14:
+    case 36: return c > 0;
+    case 15:
+    case 37: return c < 0;
+    case 16:
+    case 40: return c >= 0;
+    default: return c <= 0;  // 17, 38
+    }
+}

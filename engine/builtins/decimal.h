@@ -1,0 +1,117 @@
+// Unpacked decimal numbers: the DecNumber record, the work areas the
+// arithmetic computes in, parsing of number text, rounding, and formatting a
+// number back into text (plain or exponential, scientific or engineering).
+//
+// A DecNumber holds one decimal digit (0..9, not a character) per byte, most
+// significant first; its value is sign × 0.d1 d2 … dn × 10^exponent. The digit
+// at power of ten p is index exponent - p - 1; indexes outside 0 … count-1
+// read as 0. Zero has count 0 and sign +1. Trailing zero digits are
+// significant for formatting (1.50 holds three digits).
+//
+// Every number the arithmetic builds lives in a work area with room for
+// 2 × capacity + 26 digits, where capacity is the largest precision asked for
+// so far; an operation at precision p never holds more than 2p + 5 digits in
+// one number, and a power works at most 10 digits above DIGITS. The areas are
+// process-wide, used under the engine lock, and never shrink.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/builtins/arithmetic.h"
+#include "engine/compiler/value.h"
+
+constexpr int32_t kMaxDigits = 1'000'000;      // NUMERIC DIGITS limit
+constexpr int64_t kMaxExponent = 999'999'999;  // largest shown exponent, either sign
+constexpr int32_t kWholeDigits = 9;            // precision of whole-number conversion
+
+struct DecNumber {
+    int32_t count;     // significant digits held; 0 means the value zero
+    int32_t sign;      // +1 or -1; zero always +1
+    int64_t exponent;  // 64 bits so sums and products of extreme exponents cannot wrap
+    uint8_t* digits;   // count digits, most significant first
+};
+
+// The work areas. A and B take operands, R results, W the spare of whole-number
+// conversion and formatting; X and Y hold the partial products of a power.
+enum DecArea : int { AREA_A, AREA_B, AREA_R, AREA_W, AREA_X, AREA_Y, kDecAreas };
+DecNumber* dec_area(DecArea which);
+
+// Grows every work area for `digits` digits of precision. A request above
+// kMaxDigits, or storage that cannot be had, fails and leaves the areas as
+// they were; a request at or below the current capacity succeeds at once.
+bool num_set_capacity(int32_t digits);
+int32_t num_capacity();
+
+// The one number grammar (used by value classification too): optional blanks,
+// an optional sign with optional blanks after it, digits with at most one
+// period (at least one digit), an optional exponent "E"/"e" with an optional
+// sign and 1 to 9 digits, optional trailing blanks. Blanks are space and tab.
+// With `out`, the number is also converted: leading zeros skipped, at most
+// `keep` digits stored (later ones dropped without rounding but still counted
+// in the exponent); out->digits must have room for `keep` digits.
+bool num_scan(std::string_view text, int32_t keep, DecNumber* out);
+
+// Whether a value is a number: its cached classification, or the scan above.
+bool num_is_number(const ValueDesc* v);
+
+// Converts a value into `out` keeping at most precision + 1 digits; a value
+// that is not a number raises error 41. An integer form converts directly.
+void num_parse(const ValueDesc* v, int32_t precision, DecNumber* out);
+// The exact digits of n (no limit on the digits kept).
+void num_from_int(int64_t n, DecNumber* out);
+// Whether x is whole and fits |x| <= 999,999,999; its value in *n when so.
+bool num_to_int(const DecNumber* x, int64_t* n);
+
+// Strips leading zero digits, then rounds to n significant digits (half up on
+// the magnitude, looking only at digit n+1). A carry out of the front leaves a
+// single digit 1 with the exponent one higher.
+void num_round(DecNumber* x, int32_t n);
+void num_strip_trailing(DecNumber* x);
+void num_copy(const DecNumber* from, DecNumber* to);
+inline bool num_is_zero(const DecNumber* x) { return x->count == 0; }
+inline void num_set_zero(DecNumber* x) {
+    x->count = 0;
+    x->sign = 1;
+    x->exponent = 0;
+}
+
+// Error 42 when a non-zero x has a shown exponent beyond ±kMaxExponent.
+void num_check_exponent(const DecNumber* x);
+
+// Writes x as text into *out. before, after, expp and expt are -1 when not
+// given; expt defaults to the settings' DIGITS. x is rounded in place when
+// `after` asks for fewer places. Error 40 when before or expp is too small;
+// error 5 when the text would exceed the length limit.
+void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64_t expt,
+                NumericSettings s, ValueDesc* out);
+// The value of an arithmetic result: the integer form when x is whole and fits
+// nine digits within DIGITS, else its default text. Checks the exponent first.
+void num_result(DecNumber* x, NumericSettings s, ValueDesc* out);
+
+// The operations on numbers, at precision p. The result r is a work area
+// distinct from both operands; operands hold at most p + 1 digits except where
+// noted. Every result is rounded to p with leading zeros stripped.
+//
+// r = a + sign·|b|, where sign is b's sign, or its opposite for subtraction.
+// Positions more than 2p + 2 below the higher operand's top are ignored.
+void dec_add(const DecNumber* a, const DecNumber* b, int32_t b_sign, int32_t p, DecNumber* r);
+// r = a × b (trailing zeros kept: 0.5 × 2 is 1.0); exponent checked (error 42).
+void dec_multiply(const DecNumber* a, const DecNumber* b, int32_t p, DecNumber* r);
+// r = a / b with trailing zeros stripped; b zero is error 42.
+void dec_divide(const DecNumber* a, const DecNumber* b, int32_t p, DecNumber* r);
+// kind 5: r = the integer part of a / b; kind 6: r = a - b × that, with the
+// sign of a. Error 42 when b is zero, 26 when the integer part needs more
+// than p digits. Trailing zeros are stripped.
+void dec_divide_integer(const DecNumber* a, const DecNumber* b, int kind, int32_t p,
+                        DecNumber* r);
+// r = a ** n at DIGITS s.digits (a is changed: rounded to DIGITS). Uses the
+// work areas X, Y and W. Error 42 for 0 ** -n and on exponent overflow.
+void dec_power(DecNumber* a, int32_t n, NumericSettings s, DecNumber* r);
+// -1, 0 or 1 as a is less than, equal to or greater than b, exactly.
+int dec_compare(const DecNumber* a, const DecNumber* b);
+
+// An owned text of `length` characters for *out; a length beyond the text limit
+// reports "Memory full: implementation limit" and raises error 5. Lengths are
+// computed in 64 bits by every caller so absurd sizes cannot wrap.
+char* num_new_text(int64_t length, ValueDesc* out);

@@ -1,0 +1,1347 @@
+// The interpreter loop. One loop, one switch over the opcodes; operands are
+// read straight from the code. Instructions inside a clause (pushes, loop
+// set-up, operators) go straight on to the next instruction; the others pass
+// through the clause boundary, where the halt check point, the delivery of
+// pending CALL ON conditions and clause tracing happen.
+//
+// Errors unwind as RexxError and condition transfers as ConditionTransfer;
+// both are caught once per resumption in interpret(), never per instruction.
+// ctx->location always holds the offset of the instruction being executed, so
+// an error anywhere reports the right clause.
+//
+// Value stack: grows downward from stack_memory + kValueStackSlots; a push
+// that would reach stack_low is error 39, so 539 slots are usable. Values
+// pushed from variables are borrowed; every place where the variable could
+// change before the value is used (calls, loop registers, PARSE, lists)
+// makes its own copy first.
+#include "engine/runtime/interpreter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/builtins/arithmetic.h"
+#include "engine/builtins/builtin_table.h"
+#include "engine/compiler/bytecode.h"
+#include "engine/compiler/clause_compiler.h"
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+#include "engine/runtime/conditions.h"
+#include "engine/runtime/host_services.h"
+#include "engine/runtime/parse.h"
+#include "engine/runtime/variables.h"
+
+// An active INTERPRET: its code, where to resume, and what to restore.
+struct InterpretBlock {
+    InterpretBlock* enclosing;
+    InterpretCode code;
+    uint32_t resume_location;
+    const StatementEntry* statement;  // the current statement at the INTERPRET
+    uint32_t literal_count;           // the image's counts before compilation
+    uint32_t symbol_count;
+    uint8_t state;                    // kBlockFromDebugInput
+};
+
+namespace {
+
+constexpr uint8_t kBlockFromDebugInput = 0x40;
+constexpr uint16_t kSymbolRC = 0;
+constexpr uint16_t kSymbolResult = 1;
+constexpr uint16_t kSymbolSigl = 2;
+constexpr uint8_t kOptionNewcom = 0x01;  // Activation::option_bits
+constexpr uint8_t kTraceNormal = 0x04;
+constexpr uint8_t kTraceClauseBits = 0x80 | 0x40 | 0x10 | 0x08 | 0x02;  // A C I L R
+constexpr int kLoopFrameSlots = 5;
+constexpr uint32_t kMaxEnvironmentName = 250;
+constexpr int32_t kMaxDigits = 1'000'000;
+constexpr const char* kVersionText = "REXX/Zendrik 4.0 26 Feb 1995";
+constexpr const char* kSourceSystem = "UNIX";
+
+const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
+
+thread_local RunContext* running = nullptr;
+
+// ---- the value stack ---------------------------------------------------------
+
+inline void push(RunContext* ctx, const ValueDesc& v) {
+    ValueDesc* slot = ctx->stack_top - 1;
+    if (slot <= ctx->stack_low) raise_error(39);
+    *slot = v;
+    ctx->stack_top = slot;
+}
+
+inline ValueDesc pop(RunContext* ctx) { return *ctx->stack_top++; }
+
+inline void drop_top(RunContext* ctx) {
+    value_free(ctx->stack_top);
+    ++ctx->stack_top;
+}
+
+// Pushes a text as a new owned value.
+void push_text(RunContext* ctx, std::string_view text) {
+    ValueDesc v;
+    value_set(text.data(), uint32_t(text.size()), &v, true);
+    push(ctx, v);
+}
+
+// Every borrowed value of the current frame gets its own copy: a callee may
+// change the variables they point into.
+void own_frame_values(RunContext* ctx) {
+    for (ValueDesc* v = ctx->stack_top; v < ctx->current->stack_at_entry; ++v)
+        if (v->flags & VF_BORROWED) value_own(v);
+}
+
+// Text of a value for SAY, commands and names; an absent value is empty.
+std::string_view text_of(ValueDesc* v) {
+    if (v->is_absent()) return {};
+    value_text(v);
+    return v->view();
+}
+
+// ---- the active code -----------------------------------------------------------
+
+inline const uint8_t* active_code(RunContext* ctx) {
+    InterpretBlock* b = ctx->current->interprets;
+    return b ? b->code.code : ctx->image->code;
+}
+
+// ---- levels --------------------------------------------------------------------
+
+// A routine level as a copy of its caller; arguments are the top argc values.
+}  // namespace
+
+Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
+    Activation* caller = ctx->current;
+    auto* a = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
+    *a = *caller;
+    a->caller = caller;
+    a->pending_signal = nullptr;
+    a->invocation = type;
+    a->level_bits &= uint8_t(~(LEVEL_PROCEDURE | LEVEL_INTERPRET | LEVEL_DISCARD_RESULT));
+    a->do_depth = 0;
+    a->interprets = nullptr;
+    a->statement = nullptr;
+    a->state_bits &= uint8_t(~0x04);
+    value_copy(&caller->address_current, &a->address_current);
+    value_copy(&caller->address_previous, &a->address_previous);
+    value_copy(&caller->condition_description, &a->condition_description);
+    a->argc = argc;
+    a->args = ctx->stack_top;
+    a->stack_at_entry = ctx->stack_top;
+    ctx->current = a;
+    ++ctx->call_depth;
+    return a;
+}
+
+namespace {
+
+void free_block(RunContext* ctx, InterpretBlock* b) {
+    ProgramImage* image = ctx->image;
+    for (uint32_t i = b->literal_count; i < image->literal_count; ++i) {
+        ValueDesc& lit = image->literals[i];
+        if (!(lit.flags & VF_INT) && lit.length > kInlineLength) value_release(lit.payload.text);
+        lit = NullValue;
+    }
+    for (uint32_t i = b->symbol_count; i < image->symbol_count; ++i) {
+        SymbolEntry& sym = image->symbols[i];
+        if (sym.name.length > kInlineLength) value_release(sym.name.payload.text);
+        sym = SymbolEntry{};
+    }
+    image->literal_count = b->literal_count;
+    image->symbol_count = b->symbol_count;
+    interpret_code_free(&b->code);
+    engine_free(b);
+}
+
+// Ends the innermost INTERPRET block of the current level; returns its
+// resume location.
+uint32_t end_interpret(RunContext* ctx) {
+    Activation* a = ctx->current;
+    InterpretBlock* b = a->interprets;
+    uint32_t resume = b->resume_location;
+    a->interprets = b->enclosing;
+    a->statement = b->statement;
+    if (b->state & kBlockFromDebugInput) {
+        a->state_bits &= uint8_t(~0x04);
+        a->level_bits &= uint8_t(~LEVEL_INTERPRET);
+    }
+    if (!a->interprets) a->level_bits &= uint8_t(~LEVEL_INTERPRET);
+    free_block(ctx, b);
+    return resume;
+}
+
+void loop_restore(RunContext* ctx);
+
+// ---- loop registers ------------------------------------------------------------
+
+void loop_reset(LoopRegisters& r) {
+    r.step = IntOne;
+    value_int(-1, &r.for_count);
+    value_int(14, &r.compare);
+    r.limit = NullValue;
+    r.control = NullValue;
+}
+
+// Saves the registers as five stack values (step deepest, control on top).
+void loop_save(RunContext* ctx) {
+    if (ctx->stack_top - kLoopFrameSlots <= ctx->stack_low) raise_error(39);
+    LoopRegisters& r = ctx->loop;
+    ValueDesc* p = ctx->stack_top;
+    *--p = r.step;
+    *--p = r.for_count;
+    *--p = r.compare;
+    *--p = r.limit;
+    *--p = r.control;
+    ctx->stack_top = p;
+    loop_reset(r);
+    ++ctx->current->do_depth;
+}
+
+void loop_restore(RunContext* ctx) {
+    Activation* a = ctx->current;
+    if (a->do_depth == 0) raise_error(10);
+    if (a->stack_at_entry - ctx->stack_top < ptrdiff_t(kLoopFrameSlots) * a->do_depth)
+        internal_error(6);
+    LoopRegisters& r = ctx->loop;
+    value_free(&r.step);
+    value_free(&r.limit);
+    ValueDesc* p = ctx->stack_top;
+    r.control = *p++;
+    r.limit = *p++;
+    r.compare = *p++;
+    r.for_count = *p++;
+    r.step = *p++;
+    ctx->stack_top = p;
+    --a->do_depth;
+}
+
+// ---- arithmetic ----------------------------------------------------------------
+
+inline NumericSettings numeric_of(const Activation* a) {
+    return NumericSettings{a->digits, a->fuzz, a->form};
+}
+
+// Binary operators with the integer fast path: both operands in integer form,
+// at least 9 digits of precision and a result that still fits 9 digits.
+void binary_op(RunContext* ctx, uint8_t kind) {
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    Activation* a = ctx->current;
+    if ((lhs->flags & rhs->flags & VF_INT) && a->digits >= 9) {
+        int64_t x = lhs->payload.integer, y = rhs->payload.integer, r;
+        bool done = true;
+        switch (kind) {
+        case 1: r = x + y; break;
+        case 2: r = x - y; break;
+        case 3: r = x * y; break;
+        case 5: if (y == 0) { done = false; break; } r = x / y; break;
+        case 6: if (y == 0) { done = false; break; } r = x % y; break;
+        default: done = false; r = 0; break;
+        }
+        if (done && r >= -999'999'999 && r <= 999'999'999) {
+            value_int(int32_t(r), lhs);
+            ++ctx->stack_top;
+            return;
+        }
+    }
+    ValueDesc result;
+    arith_op(kind, lhs, rhs, &result, numeric_of(a));
+    value_free(rhs);
+    value_free(lhs);
+    *lhs = result;
+    ++ctx->stack_top;
+}
+
+void prefix_op(RunContext* ctx, uint8_t kind) {
+    ValueDesc* v = ctx->stack_top;
+    Activation* a = ctx->current;
+    if ((v->flags & VF_INT) && a->digits >= 9 && v->payload.integer != INT32_MIN) {
+        if (kind == 8) return;
+        if (kind == 9) { v->payload.integer = -v->payload.integer; return; }
+        if (kind == 10) { if (v->payload.integer < 0) v->payload.integer = -v->payload.integer; return; }
+    }
+    ValueDesc result;
+    arith_op(kind, v, nullptr, &result, numeric_of(a));
+    value_free(v);
+    *v = result;
+}
+
+// Comparisons: integers compare directly when FUZZ is 0 (numeric kinds) or
+// for strict equality; everything else goes to the arithmetic module.
+void compare_op(RunContext* ctx, uint8_t kind) {
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    Activation* a = ctx->current;
+    int truth = -1;
+    if (lhs->flags & rhs->flags & VF_INT) {
+        int32_t x = lhs->payload.integer, y = rhs->payload.integer;
+        bool numeric = kind >= 12 && kind <= 17 && a->fuzz == 0;
+        if (numeric) {
+            switch (kind) {
+            case 12: truth = x == y; break;
+            case 13: truth = x != y; break;
+            case 14: truth = x > y; break;
+            case 15: truth = x < y; break;
+            case 16: truth = x >= y; break;
+            case 17: truth = x <= y; break;
+            }
+        } else if (kind == 26) {
+            truth = x == y;
+        } else if (kind == 27) {
+            truth = x != y;
+        }
+    }
+    if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
+    value_free(rhs);
+    value_free(lhs);
+    *lhs = truth ? IntOne : IntZero;
+    ++ctx->stack_top;
+}
+
+void logical_op(RunContext* ctx, uint8_t op) {
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    bool x = value_as_logical(lhs), y = value_as_logical(rhs);
+    bool r = op == OP_AND ? (x && y) : op == OP_OR ? (x || y) : (x != y);
+    value_free(rhs);
+    value_free(lhs);
+    *lhs = r ? IntOne : IntZero;
+    ++ctx->stack_top;
+}
+
+void concat_op(RunContext* ctx, bool blank) {
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    char lbuf[12], rbuf[12];
+    std::string_view l = lhs->is_absent() ? std::string_view{} : value_text_into(lhs, lbuf);
+    std::string_view r = rhs->is_absent() ? std::string_view{} : value_text_into(rhs, rbuf);
+    uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
+                                      uint32_t(r.size()));
+    ValueDesc out;
+    char* p = value_new(length, &out);
+    std::memcpy(p, l.data(), l.size());
+    p += l.size();
+    if (blank) *p++ = ' ';
+    std::memcpy(p, r.data(), r.size());
+    value_free(rhs);
+    value_free(lhs);
+    value_classify(&out);
+    *lhs = out;
+    ++ctx->stack_top;
+}
+
+// The real node of a loop's control variable: straight from the symbol cache
+// when it is valid for this level, else through the variables module.
+inline Variable* control_node(RunContext* ctx, uint16_t sym) {
+    Activation* a = ctx->current;
+    SymbolEntry& s = ctx->image->symbols[sym];
+    if (s.kind == SYM_SIMPLE && s.cached && s.cache_level == a->level) return s.cached;
+    return var_lookup(a, *ctx->image, sym, false);
+}
+
+// Control := control + step, with the integer fast path.
+void loop_step(RunContext* ctx) {
+    LoopRegisters& r = ctx->loop;
+    if (r.control.is_absent()) return;
+    Activation* a = ctx->current;
+    uint16_t sym = uint16_t(r.control.payload.integer);
+    // Fast path: an integer control variable is stepped in place.
+    if ((r.step.flags & VF_INT) && a->digits >= 9) {
+        Variable* node = control_node(ctx, sym);
+        if (node && (node->value.flags & VF_INT)) {
+            int64_t sum = int64_t(node->value.payload.integer) + r.step.payload.integer;
+            if (sum >= -999'999'999 && sum <= 999'999'999) {
+                node->value.payload.integer = int32_t(sum);
+                return;
+            }
+        }
+    }
+    ValueDesc value;
+    if (!var_fetch(a, *ctx->image, sym, &value, true)) {
+        ValueDesc name = value;
+        raise_condition(ctx, COND_NOVALUE, &name);
+        value_free(&name);
+        raise_error(41);
+    }
+    if ((value.flags & r.step.flags & VF_INT) && a->digits >= 9) {
+        int64_t sum = int64_t(value.payload.integer) + r.step.payload.integer;
+        if (sum >= -999'999'999 && sum <= 999'999'999) {
+            var_assign_int(a, *ctx->image, sym, int32_t(sum));
+            return;
+        }
+    }
+    ValueDesc sum;
+    arith_op(1, &value, &r.step, &sum, numeric_of(a));
+    var_assign(a, *ctx->image, sym, &sum);
+}
+
+// Whether the loop's control variable has passed its limit.
+bool loop_past_limit(RunContext* ctx) {
+    LoopRegisters& r = ctx->loop;
+    if (r.control.is_absent() || r.limit.is_absent()) return false;
+    Activation* a = ctx->current;
+    uint8_t kind = uint8_t(r.compare.payload.integer);
+    if ((r.limit.flags & VF_INT) && a->fuzz == 0) {
+        Variable* node = control_node(ctx, uint16_t(r.control.payload.integer));
+        if (node && (node->value.flags & VF_INT))
+            return kind == 14 ? node->value.payload.integer > r.limit.payload.integer
+                              : node->value.payload.integer < r.limit.payload.integer;
+    }
+    ValueDesc value;
+    if (!var_fetch(a, *ctx->image, uint16_t(r.control.payload.integer), &value, true)) {
+        ValueDesc name = value;
+        raise_condition(ctx, COND_NOVALUE, &name);
+        value_free(&name);
+        raise_error(41);
+    }
+    if ((value.flags & r.limit.flags & VF_INT) && a->fuzz == 0)
+        return kind == 14 ? value.payload.integer > r.limit.payload.integer
+                          : value.payload.integer < r.limit.payload.integer;
+    return arith_compare(kind, &value, &r.limit, numeric_of(a));
+}
+
+// A loop register value: a number in its normalised form (pop + 0), kept as
+// the register's own copy.
+void normalise_number(RunContext* ctx, ValueDesc* v) {
+    if (v->flags & VF_INT) return;
+    ValueDesc out;
+    arith_op(1, v, &IntZero, &out, numeric_of(ctx->current));
+    value_free(v);
+    *v = out;
+    value_own(v);
+}
+
+// ---- routines, results, special variables ----------------------------------------
+
+void assign_rc(RunContext* ctx, ValueDesc* rc) { var_assign(ctx->current, *ctx->image, kSymbolRC, rc); }
+
+void trace_tagged(Activation* a, const char* tag, ValueDesc* v) {
+    if (!trace_value_hook || v->is_absent()) return;
+    char buf[12];
+    std::string_view t = value_text_into(v, buf);
+    trace_value_hook(a, tag, t.data(), uint32_t(t.size()));
+}
+
+inline bool tracing_intermediates(const Activation* a) {
+    return (a->trace_bits & kTraceIntermediates) && trace_value_hook;
+}
+
+// After a CALL of any kind: RESULT := value, or dropped for none.
+void call_result(RunContext* ctx, ValueDesc* v) {
+    if (tracing_intermediates(ctx->current)) trace_tagged(ctx->current, ">F>", v);
+    set_result(ctx, v);
+    value_free(v);
+}
+
+void do_return(RunContext* ctx, ValueDesc value) {
+    Activation* a = ctx->current;
+    if (ctx->call_depth == 0) {
+        value_free(&ctx->result);
+        ctx->result = value;
+        ctx->state |= RUN_FINISHED;
+        return;
+    }
+    bool handler = a->level_bits & LEVEL_DISCARD_RESULT;
+    uint8_t condition = a->handled_condition;
+    bool function = a->invocation == INVOKE_FUNCTION;
+    uint32_t back = a->return_location;
+    leave_routine(ctx);
+    Activation* caller = ctx->current;
+    ctx->location = back;
+    if (handler) {
+        value_free(&value);
+        if (condition >= 1 && condition <= kConditionCount && caller->traps[condition].state == 2)
+            caller->traps[condition].state = 1;
+    } else if (function && !value.is_absent()) {
+        push(ctx, value);
+    } else {
+        set_result(ctx, &value);
+        value_free(&value);
+    }
+    caller->statement = nullptr;
+}
+
+// The SIGNAL a level recorded during an external call, if any.
+void take_pending_signal(RunContext* ctx) {
+    Activation* a = ctx->current;
+    if (!a->pending_signal) return;
+    std::string name(a->pending_signal);
+    engine_free(a->pending_signal);
+    a->pending_signal = nullptr;
+    uint32_t target = label_offset(ctx, name);
+    unwind_level(ctx);
+    set_sigl(ctx);
+    a->statement = nullptr;
+    ctx->location = target;
+    throw ConditionTransfer{};
+}
+
+void call_external(RunContext* ctx, uint32_t argc, uint32_t name_literal, bool function) {
+    own_frame_values(ctx);
+    const ValueDesc& name = ctx->image->literals[name_literal];
+    ValueDesc* last = ctx->stack_top;
+    push(ctx, value_borrow(&name));
+    ValueDesc result = NullValue;
+    bool found = host_call_external(ctx, name.view(), int(argc), last, function ? 2 : 1, &result);
+    ++ctx->stack_top;  // the name
+    for (uint32_t i = 0; i < argc; ++i) drop_top(ctx);
+    if (!found) raise_error(43);
+    take_pending_signal(ctx);
+    if (function) {
+        if (result.is_absent()) raise_error(44);
+        if (tracing_intermediates(ctx->current)) trace_tagged(ctx->current, ">F>", &result);
+        push(ctx, result);
+    } else {
+        call_result(ctx, &result);
+    }
+}
+
+void call_builtin_op(RunContext* ctx, uint32_t argc, uint32_t code, bool function) {
+    ValueDesc result = NullValue;
+    // VALUE can change any variable, including one a borrowed argument shows.
+    if (code == 57) own_frame_values(ctx);
+    call_builtin(int(code), ctx->stack_top, int(argc), &result, ctx->current);
+    for (uint32_t i = 0; i < argc; ++i) drop_top(ctx);
+    if (function) {
+        if (tracing_intermediates(ctx->current)) trace_tagged(ctx->current, ">F>", &result);
+        push(ctx, result);
+    } else {
+        call_result(ctx, &result);
+    }
+}
+
+// ---- commands, ADDRESS, NUMERIC, OPTIONS ---------------------------------------
+
+void run_command(RunContext* ctx, ValueDesc* env, ValueDesc* command) {
+    std::string_view e = text_of(env);
+    if (e.size() > kMaxEnvironmentName) raise_error(29);
+    std::string_view c = text_of(command);
+    ValueDesc rc = IntZero;
+    CommandOutcome outcome;
+    Activation* a = ctx->current;
+    if (a->state_bits & 0x20) {  // command inhibition ("!" trace prefix)
+        outcome = COMMAND_OK;
+    } else {
+        outcome = host_command(e, c, &rc);
+    }
+    if (!(a->state_bits & 0x04)) assign_rc(ctx, &rc);
+    else value_free(&rc);
+    if (outcome == COMMAND_OK) return;
+    if (outcome == COMMAND_FAILURE && a->traps[COND_FAILURE].state != 0)
+        raise_condition(ctx, COND_FAILURE, command);
+    else
+        raise_condition(ctx, COND_ERROR, command);
+}
+
+void set_address(RunContext* ctx, ValueDesc* name) {
+    Activation* a = ctx->current;
+    std::string_view t = text_of(name);
+    if (t.size() > kMaxEnvironmentName) raise_error(29);
+    value_free(&a->address_previous);
+    a->address_previous = a->address_current;
+    value_set(t.data(), uint32_t(t.size()), &a->address_current, true);
+}
+
+int32_t whole_or_error(ValueDesc* v) {
+    int32_t n;
+    if (!num_whole(v, &n)) raise_error(26);
+    return n;
+}
+
+void numeric_digits(RunContext* ctx, ValueDesc* v) {
+    Activation* a = ctx->current;
+    int32_t n = v->is_absent() ? 9 : whole_or_error(v);
+    if (n <= a->fuzz) raise_error(33);
+    if (n > kMaxDigits) memory_full(56, 13);
+    arith_prepare(n);
+    a->digits = n;
+}
+
+void numeric_fuzz(RunContext* ctx, ValueDesc* v) {
+    Activation* a = ctx->current;
+    int32_t n = v->is_absent() ? 0 : whole_or_error(v);
+    if (n < 0 || n >= a->digits) raise_error(33);
+    a->fuzz = n;
+}
+
+void numeric_form(RunContext* ctx, ValueDesc* v) {
+    std::string_view t = text_of(v);
+    if (v->is_absent() || t == "SCIENTIFIC") ctx->current->form = FORM_SCIENTIFIC;
+    else if (t == "ENGINEERING") ctx->current->form = FORM_ENGINEERING;
+    else raise_error(25);
+}
+
+void apply_options(RunContext* ctx, ValueDesc* v) {
+    std::string_view t = text_of(v);
+    size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && t[i] == ' ') ++i;
+        size_t start = i;
+        while (i < t.size() && t[i] != ' ') ++i;
+        std::string word(t.substr(start, i - start));
+        for (char& c : word)
+            if (c >= 'a' && c <= 'z') c = char(c - 32);
+        if (word == "NEWCOM") ctx->current->option_bits |= kOptionNewcom;
+        else if (word == "NONEWCOM") ctx->current->option_bits &= uint8_t(~kOptionNewcom);
+    }
+}
+
+// TRACE settings: prefixes ? ! $ toggle their state bits, then an optional
+// letter sets the trace bits; a number is a skip count, kept by the tracing
+// module. An invalid setting is error 24 and changes nothing.
+void set_trace_setting(Activation* a, std::string_view t) {
+    if (t.empty()) {
+        a->trace_bits = kTraceNormal;
+        a->state_bits &= uint8_t(~0x40);
+        return;
+    }
+    size_t i = 0;
+    if (t[0] == '-' || t[0] == '+' || (t[0] >= '0' && t[0] <= '9')) {
+        ValueDesc probe;
+        value_set(t.data(), uint32_t(t.size()), &probe, false);
+        int32_t n;
+        if (!num_whole(&probe, &n)) raise_error(24);
+        return;
+    }
+    uint8_t state = a->state_bits;
+    for (; i < t.size(); ++i) {
+        char c = t[i];
+        if (c == '?') state ^= 0x40, state |= 0x02;
+        else if (c == '!') state ^= 0x20;
+        else if (c == '$') state ^= 0x08;
+        else break;
+    }
+    uint8_t bits = a->trace_bits;
+    if (i < t.size()) {
+        char c = t[i];
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        switch (c) {
+        case 'A': bits = 0x80; break;
+        case 'C': bits = 0x40; break;
+        case 'E': bits = 0x20; break;
+        case 'F': case 'N': bits = 0x04; break;
+        case 'I': bits = 0x10; break;
+        case 'L': bits = 0x08; break;
+        case 'O': bits = 0x00; state = 0; break;
+        case 'R': bits = 0x02; break;
+        default: raise_error(24);
+        }
+    }
+    a->trace_bits = bits;
+    a->state_bits = state;
+}
+
+// ---- INTERPRET -----------------------------------------------------------------
+
+void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
+    Activation* a = ctx->current;
+    std::string text(text_of(text_value));
+    text += '\n';
+    ProgramImage* image = ctx->image;
+    const RunSetup& setup = *ctx->setup;
+    CompileOptions options;
+    options.statement_table = (setup.compile_options & 0x08) != 0;
+    options.trace_code = image->statement_count != 0 && (image->flags & 0x80);
+    uint32_t first_line = current_line(ctx);
+
+    auto* b = static_cast<InterpretBlock*>(engine_alloc(sizeof(InterpretBlock)));
+    *b = InterpretBlock{};
+    b->resume_location = ctx->location + 1;
+    b->statement = current_statement(ctx);
+    b->literal_count = image->literal_count;
+    b->symbol_count = image->symbol_count;
+    int rc = compile_interpret(text, image, options, first_line ? first_line : 1, &b->code);
+    if (rc) {
+        engine_free(b);
+        raise_error(rc);
+    }
+    b->enclosing = a->interprets;
+    a->interprets = b;
+    a->level_bits |= LEVEL_INTERPRET;
+    a->statement = nullptr;
+    ctx->location = 1;
+}
+
+// ---- PARSE ---------------------------------------------------------------------
+
+void run_parse(RunContext* ctx, const ValueDesc* last, uint32_t count, uint16_t tmpl, bool upper) {
+    ValueDesc name;
+    if (parse_apply(ctx->current, *ctx->image, last, count, tmpl, upper, &name) == PARSE_NOVALUE) {
+        raise_condition(ctx, COND_NOVALUE, &name);
+        value_free(&name);
+    }
+}
+
+void parse_value(RunContext* ctx, uint16_t tmpl, bool upper) {
+    ValueDesc source = pop(ctx);
+    value_own(&source);  // PARSE VAR may assign the variable it parses
+    run_parse(ctx, &source, 1, tmpl, upper);
+    value_free(&source);
+}
+
+void parse_arguments(RunContext* ctx, uint16_t tmpl, bool upper) {
+    Activation* a = ctx->current;
+    if (a->argc == 0 && ctx->call_depth == 0 && !ctx->setup->no_arg_prompt) {
+        std::string line;
+        if (host_argument_prompt(&line)) {
+            ValueDesc v;
+            value_set(line.data(), uint32_t(line.size()), &v, true);
+            run_parse(ctx, &v, 1, tmpl, upper);
+            value_free(&v);
+            return;
+        }
+    }
+    run_parse(ctx, a->args, a->argc, tmpl, upper);
+}
+
+// ---- the loop ------------------------------------------------------------------
+
+void novalue(RunContext* ctx, ValueDesc* name) { raise_condition(ctx, COND_NOVALUE, name); }
+
+void run_loop(RunContext* ctx) {
+    const RunSetup& setup = *ctx->setup;
+    const uint32_t halt_interval = setup.halt_interval ? setup.halt_interval : 1;
+    bool after_safe_point = false;
+    for (;;) {
+        // Clause boundary.
+        if (ctx->state & RUN_FINISHED) return;
+        if (--ctx->halt_countdown == 0) {
+            ctx->halt_countdown = halt_interval;
+            if (host_halt_check()) raise_halt(ctx);
+        }
+        if (ctx->pending_count && after_safe_point) {
+            after_safe_point = false;
+            deliver_pending(ctx);
+        }
+        after_safe_point = false;
+
+        Activation* a = ctx->current;
+        ProgramImage& image = *ctx->image;
+        const uint8_t* code = active_code(ctx);
+        uint32_t loc = ctx->location;
+        uint8_t op;
+        if (clause_trace_hook && ((a->trace_bits & kTraceClauseBits) || (a->state_bits & 0x40)) &&
+            code[loc] != OP_END && code[loc] != OP_INTERPRET_END) {
+            clause_trace_hook(ctx);
+            a = ctx->current;
+            code = active_code(ctx);
+            loc = ctx->location;
+        }
+
+    next:
+        ctx->location = loc;
+        op = code[loc];
+        switch (op) {
+        case OP_PUSH_LIT:
+            push(ctx, value_borrow(&image.literals[read_u16(code + loc + 1)]));
+            if (tracing_intermediates(a)) trace_tagged(a, ">L>", ctx->stack_top);
+            loc += 3;
+            goto next;
+        case OP_PUSH_VAR: {
+            ValueDesc v;
+            bool found = var_fetch(a, image, read_u16(code + loc + 1), &v, true);
+            push(ctx, v);
+            if (!found) {
+                if (tracing_intermediates(a)) trace_tagged(a, ">L>", ctx->stack_top);
+                novalue(ctx, ctx->stack_top);
+            } else if (tracing_intermediates(a)) {
+                trace_tagged(a, ">V>", ctx->stack_top);
+            }
+            loc += 3;
+            goto next;
+        }
+        case OP_PUSH_NULL:
+            push(ctx, NullValue);
+            loc += 1;
+            goto next;
+        case OP_LOOP_PUSH:
+            loop_save(ctx);
+            loc += 1;
+            goto next;
+        case OP_LOOP_POP:
+            loop_restore(ctx);
+            loc += 1;
+            break;
+        case OP_LOOP_VAR:
+            value_int(read_u16(code + loc + 1), &ctx->loop.control);
+            loc += 3;
+            goto next;
+        case OP_LOOP_TO: {
+            ValueDesc v = pop(ctx);
+            value_own(&v);
+            normalise_number(ctx, &v);
+            value_free(&ctx->loop.limit);
+            ctx->loop.limit = v;
+            loc += 1;
+            goto next;
+        }
+        case OP_LOOP_BY: {
+            ValueDesc v = pop(ctx);
+            value_own(&v);
+            normalise_number(ctx, &v);
+            int sign;
+            if (v.flags & VF_INT) {
+                sign = v.payload.integer > 0 ? 1 : v.payload.integer < 0 ? -1 : 0;
+            } else {
+                ValueDesc s;
+                arith_op(11, &v, nullptr, &s, numeric_of(a));
+                value_to_int(&s);
+                sign = (s.flags & VF_INT) ? s.payload.integer : 0;
+                value_free(&s);
+            }
+            value_free(&ctx->loop.step);
+            ctx->loop.step = v;
+            value_int(sign == 1 ? 14 : 15, &ctx->loop.compare);
+            loc += 1;
+            goto next;
+        }
+        case OP_LOOP_FOR: {
+            ValueDesc v = pop(ctx);
+            int32_t n = -1;
+            if (!v.is_absent()) {
+                n = whole_or_error(&v);
+                if (n < 0) raise_error(26);
+            }
+            value_free(&v);
+            value_int(n, &ctx->loop.for_count);
+            loc += 1;
+            goto next;
+        }
+        case OP_ASSIGN: {
+            ValueDesc v = pop(ctx);
+            var_assign(a, image, read_u16(code + loc + 1), &v);
+            loc += 3;
+            break;
+        }
+        case OP_LOOP_INIT: {
+            ValueDesc v = pop(ctx);
+            if (!(v.flags & VF_INT)) {
+                ValueDesc out;
+                arith_op(1, &v, &IntZero, &out, numeric_of(a));
+                value_free(&v);
+                v = out;
+            }
+            if (ctx->loop.control.is_absent()) value_free(&v);
+            else var_assign(a, image, uint16_t(ctx->loop.control.payload.integer), &v);
+            loc += 1;
+            goto next;
+        }
+        case OP_LOOP_STEP:
+            loop_step(ctx);
+            loc += 1;
+            goto next;
+        case OP_LOOP_TEST: {
+            if (a->do_depth == 0) raise_error(10);
+            ValueDesc& f = ctx->loop.for_count;
+            bool leave = false;
+            if (f.payload.integer >= 0) {
+                if (f.payload.integer < 1) leave = true;
+                else --f.payload.integer;
+            }
+            if (!leave) leave = loop_past_limit(ctx);
+            if (leave) {
+                loc = read_u24(code + loc + 1);
+                break;
+            }
+            loc += 4;
+            goto next;
+        }
+        case OP_CALL_INTERNAL:
+        case OP_FUNC_INTERNAL: {
+            uint8_t argc = code[loc + 1];
+            uint32_t target = read_u24(code + loc + 2);
+            own_frame_values(ctx);
+            set_sigl(ctx);
+            Activation* callee =
+                enter_routine(ctx, op == OP_CALL_INTERNAL ? INVOKE_SUBROUTINE : INVOKE_FUNCTION, argc);
+            callee->return_location = loc + 5;
+            loc = target;
+            break;
+        }
+        case OP_CALL_EXTERNAL:
+        case OP_FUNC_EXTERNAL:
+            call_external(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_EXTERNAL);
+            loc += 5;
+            break;
+        case OP_CALL_BUILTIN:
+        case OP_FUNC_BUILTIN:
+            call_builtin_op(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_BUILTIN);
+            loc += 5;
+            if (op == OP_FUNC_BUILTIN) goto next;
+            break;
+        case OP_RETURN:
+            if (a->invocation == INVOKE_FUNCTION && ctx->call_depth > 0) raise_error(45);
+            do_return(ctx, NullValue);
+            loc = ctx->location;
+            break;
+        case OP_RETURN_VALUE: {
+            ValueDesc v = pop(ctx);
+            value_own(&v);
+            do_return(ctx, v);
+            loc = ctx->location;
+            break;
+        }
+        case OP_EXIT_VALUE: {
+            ValueDesc v = pop(ctx);
+            value_own(&v);
+            value_free(&ctx->result);
+            ctx->result = v;
+            ctx->state |= RUN_FINISHED;
+            return;
+        }
+        case OP_EXIT:
+        case OP_END:
+            ctx->state |= RUN_FINISHED;
+            return;
+        case OP_JUMP:
+            loc = read_u24(code + loc + 1);
+            break;
+        case OP_JUMP_FALSE:
+        case OP_JUMP_TRUE: {
+            ValueDesc v = pop(ctx);
+            bool truth = value_as_logical(&v);
+            value_free(&v);
+            if (truth == (op == OP_JUMP_TRUE)) loc = read_u24(code + loc + 1);
+            else loc += 4;
+            break;
+        }
+        case OP_ADDRESS_SWAP:
+            if (!a->address_previous.is_absent()) {
+                ValueDesc t = a->address_current;
+                a->address_current = a->address_previous;
+                a->address_previous = t;
+            }
+            loc += 1;
+            break;
+        case OP_ADDRESS_SET: {
+            ValueDesc v = pop(ctx);
+            set_address(ctx, &v);
+            value_free(&v);
+            loc += 1;
+            break;
+        }
+        case OP_ADDRESS_COMMAND: {
+            ValueDesc command = pop(ctx);
+            ValueDesc env = pop(ctx);
+            value_own(&command);
+            run_command(ctx, &env, &command);
+            value_free(&command);
+            value_free(&env);
+            loc += 1;
+            break;
+        }
+        case OP_COMMAND: {
+            ValueDesc command = pop(ctx);
+            value_own(&command);
+            ValueDesc env = value_borrow(&a->address_current);
+            run_command(ctx, &env, &command);
+            value_free(&command);
+            loc += 1;
+            break;
+        }
+        case OP_PARSE:
+        case OP_PARSE_UPPER:
+            parse_value(ctx, read_u16(code + loc + 1), op == OP_PARSE_UPPER);
+            loc += 3;
+            break;
+        case OP_PARSE_ARG:
+        case OP_PARSE_ARG_UPPER:
+            parse_arguments(ctx, read_u16(code + loc + 1), op == OP_PARSE_ARG_UPPER);
+            loc += 3;
+            break;
+        case OP_PUSH_NUMERIC: {
+            char buf[48];
+            int n = std::snprintf(buf, sizeof buf, "%d %d %s", int(a->digits), int(a->fuzz),
+                                  a->form == FORM_ENGINEERING ? "ENGINEERING" : "SCIENTIFIC");
+            push_text(ctx, {buf, size_t(n)});
+            loc += 1;
+            goto next;
+        }
+        case OP_PUSH_SOURCE: {
+            static const char* const words[] = {"COMMAND", "SUBROUTINE", "FUNCTION"};
+            int type = ctx->invocation >= 0 && ctx->invocation <= 2 ? ctx->invocation : 0;
+            std::string text = kSourceSystem;
+            text += ' ';
+            text += words[type];
+            text += ' ';
+            text += setup.program_name;
+            push_text(ctx, text);
+            loc += 1;
+            goto next;
+        }
+        case OP_PUSH_VERSION:
+            push_text(ctx, kVersionText);
+            loc += 1;
+            goto next;
+        case OP_PUSH_LINEIN: {
+            std::string line;
+            host_linein(&line);
+            push_text(ctx, line);
+            loc += 1;
+            goto next;
+        }
+        case OP_UPPER: {
+            ValueDesc name;
+            if (!var_upper(a, image, read_u16(code + loc + 1), &name)) {
+                novalue(ctx, &name);
+                value_free(&name);
+            }
+            loc += 3;
+            break;
+        }
+        case OP_DROP:
+            var_drop(a, image, read_u16(code + loc + 1));
+            loc += 3;
+            break;
+        case OP_DROP_LIST:
+        case OP_EXPOSE_LIST: {
+            uint16_t sym = read_u16(code + loc + 1);
+            if (op == OP_EXPOSE_LIST) var_expose(a, image, sym);
+            ValueDesc words;
+            if (!var_fetch(a, image, sym, &words, false)) novalue(ctx, &words);
+            value_text(&words);
+            // An own copy: dropping or exposing may change the list's variable.
+            value_own(&words);
+            var_list(a, words.view(), op == OP_DROP_LIST ? VAR_LIST_DROP : VAR_LIST_EXPOSE);
+            value_free(&words);
+            loc += 3;
+            break;
+        }
+        case OP_INTERPRET: {
+            ValueDesc v = pop(ctx);
+            begin_interpret(ctx, &v);
+            value_free(&v);
+            loc = ctx->location;
+            break;
+        }
+        case OP_INTERPRET_END:
+            if (!a->interprets) internal_error(5);
+            loc = end_interpret(ctx);
+            break;
+        case OP_NOP:
+        case OP_LABEL:
+        case OP_LOOP_BODY:
+        case OP_SPARE:
+            loc += 1;
+            break;
+        case OP_NUMERIC_DIGITS:
+        case OP_NUMERIC_FORM:
+        case OP_NUMERIC_FUZZ:
+        case OP_OPTIONS:
+        case OP_PUSH_QUEUE:
+        case OP_QUEUE_QUEUE:
+        case OP_SAY:
+        case OP_TRACE: {
+            ValueDesc v = pop(ctx);
+            switch (op) {
+            case OP_NUMERIC_DIGITS: numeric_digits(ctx, &v); break;
+            case OP_NUMERIC_FORM: numeric_form(ctx, &v); break;
+            case OP_NUMERIC_FUZZ: numeric_fuzz(ctx, &v); break;
+            case OP_OPTIONS: apply_options(ctx, &v); break;
+            case OP_PUSH_QUEUE: host_queue_push(text_of(&v), true); break;
+            case OP_QUEUE_QUEUE: host_queue_push(text_of(&v), false); break;
+            case OP_SAY: host_say(text_of(&v)); break;
+            case OP_TRACE: set_trace_setting(a, text_of(&v)); break;
+            }
+            value_free(&v);
+            loc += 1;
+            break;
+        }
+        case OP_PROCEDURE:
+            var_procedure(a);
+            loc += 1;
+            break;
+        case OP_EXPOSE:
+            var_expose(a, image, read_u16(code + loc + 1));
+            loc += 3;
+            break;
+        case OP_PUSH_PULL: {
+            std::string line;
+            host_pull(&line);
+            push_text(ctx, line);
+            loc += 1;
+            break;
+        }
+        case OP_SIGNAL:
+        case OP_SIGNAL_VALUE: {
+            uint32_t target;
+            if (op == OP_SIGNAL) {
+                target = read_u24(code + loc + 1);
+            } else {
+                ValueDesc v = pop(ctx);
+                std::string name(text_of(&v));
+                value_free(&v);
+                target = label_offset(ctx, name);
+            }
+            unwind_level(ctx);
+            set_sigl(ctx);
+            a->statement = nullptr;
+            loc = target;
+            break;
+        }
+        case OP_COND_ON_NAME:
+        case OP_COND_ON:
+        case OP_COND_OFF: {
+            uint8_t c = code[loc + 1];
+            if (c < 1 || c > kConditionCount) internal_error(5);
+            ConditionTrap& t = a->traps[c];
+            if (op == OP_COND_OFF) {
+                t.state = 0;
+            } else {
+                t.state = 1;
+                t.mode = code[loc + 2];
+                t.target = op == OP_COND_ON_NAME ? read_u24(code + loc + 3) : 0;
+            }
+            loc += kOpcodeInfo[op].length;
+            break;
+        }
+        case OP_RAISE:
+            raise_error(read_u16(code + loc + 1));
+        case OP_ADD:
+        case OP_SUB:
+        case OP_MUL:
+        case OP_DIV:
+        case OP_IDIV:
+        case OP_REM:
+        case OP_POWER:
+            binary_op(ctx, kOpcodeInfo[op].kind);
+            if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+            loc += 1;
+            goto next;
+        case OP_PLUS:
+        case OP_MINUS:
+        case OP_ABS:
+            prefix_op(ctx, kOpcodeInfo[op].kind);
+            if (tracing_intermediates(a)) trace_tagged(a, ">P>", ctx->stack_top);
+            loc += 1;
+            goto next;
+        case OP_NOT: {
+            ValueDesc* v = ctx->stack_top;
+            bool truth = value_as_logical(v);
+            value_free(v);
+            *v = truth ? IntZero : IntOne;
+            if (tracing_intermediates(a)) trace_tagged(a, ">P>", v);
+            loc += 1;
+            goto next;
+        }
+        case OP_AND:
+        case OP_OR:
+        case OP_XOR:
+            logical_op(ctx, op);
+            if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+            loc += 1;
+            goto next;
+        case OP_CONCAT:
+        case OP_CONCAT_BLANK:
+            concat_op(ctx, op == OP_CONCAT_BLANK);
+            if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+            loc += 1;
+            goto next;
+        case OP_EQ: case OP_STRICT_EQ: case OP_NE: case OP_STRICT_NE:
+        case OP_GT: case OP_LE: case OP_STRICT_GT: case OP_STRICT_LE:
+        case OP_LT: case OP_GE: case OP_STRICT_LT: case OP_STRICT_GE:
+            compare_op(ctx, kOpcodeInfo[op].kind);
+            if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+            loc += 1;
+            goto next;
+        case OP_TRACE_RESULT:
+        case OP_TRACE_RESULT2:
+            if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook)
+                trace_tagged(a, ">>>", ctx->stack_top);
+            loc += 1;
+            if (op == OP_TRACE_RESULT) goto next;
+            break;
+        default:
+            internal_error(5);
+        }
+        // Conditions become pending only during an instruction, so the
+        // safe-point flag matters only when one is pending now.
+        if (ctx->pending_count) after_safe_point = kOpcodeInfo[op].safe_point;
+        ctx->location = loc;
+    }
+}
+
+}  // namespace
+
+// ---- levels and transfers ---------------------------------------------------------
+
+ClauseTraceHook clause_trace_hook = nullptr;
+
+RunContext* current_run() { return running; }
+
+const RunSetup& run_setup(const RunContext* ctx) { return *ctx->setup; }
+
+void unwind_level(RunContext* ctx) {
+    Activation* a = ctx->current;
+    if (a->pending_signal) {
+        engine_free(a->pending_signal);
+        a->pending_signal = nullptr;
+    }
+    while (a->interprets) end_interpret(ctx);
+    a->level_bits &= uint8_t(~LEVEL_INTERPRET);
+    ValueDesc* base = a->stack_at_entry - ptrdiff_t(kLoopFrameSlots) * a->do_depth;
+    if (ctx->stack_top > base) internal_error(4);
+    while (ctx->stack_top < base) drop_top(ctx);
+    while (a->do_depth > 0) loop_restore(ctx);
+}
+
+void leave_routine(RunContext* ctx) {
+    Activation* a = ctx->current;
+    var_leave_level(a);
+    unwind_level(ctx);
+    ctx->current = a->caller;
+    if (a->caller) {
+        for (uint32_t i = 0; i < a->argc; ++i) drop_top(ctx);
+        --ctx->call_depth;
+    }
+    value_free(&a->address_current);
+    value_free(&a->address_previous);
+    value_free(&a->condition_description);
+    if (a != ctx->main) engine_free(a);
+}
+
+uint32_t label_offset(RunContext* ctx, std::string_view name) {
+    uint32_t offset;
+    if (label_find(*ctx->image, name, &offset)) return offset;
+    Activation* a = ctx->current;
+    if (!(a->traps[COND_SYNTAX].state == 1)) {
+        char line[300];
+        int n = std::snprintf(line, sizeof line, "%6u +++ %.*s", current_line(ctx),
+                              int(name.size() > 250 ? 250 : name.size()), name.data());
+        host_trace_line({line, size_t(n)});
+    }
+    raise_error(16);
+}
+
+const StatementEntry* current_statement(RunContext* ctx) {
+    Activation* a = ctx->current;
+    ProgramImage view{};
+    const ProgramImage* table = ctx->image;
+    if (InterpretBlock* b = a->interprets) {
+        // Interpreted code without a table of its own is the INTERPRET clause.
+        if (!b->code.statement_count) return b->statement;
+        view.statements = b->code.statements;
+        view.statement_count = b->code.statement_count;
+        table = &view;
+    }
+    if (table->statement_count == 0 || !table->statements) return &kNoStatement;
+    const StatementEntry* s = statement_at(*table, ctx->location);
+    if (!s) internal_error(11);
+    return s;
+}
+
+uint32_t current_line(RunContext* ctx) { return current_statement(ctx)->first_line; }
+
+void set_sigl(RunContext* ctx) {
+    if (ctx->image->statement_count == 0) return;
+    Activation* a = ctx->current;
+    a->statement = current_statement(ctx);
+    var_assign_int(a, *ctx->image, kSymbolSigl, a->statement->first_line);
+}
+
+void set_result(RunContext* ctx, const ValueDesc* v) {
+    Activation* a = ctx->current;
+    if (v->is_absent()) {
+        var_drop(a, *ctx->image, kSymbolResult);
+        return;
+    }
+    ValueDesc copy;
+    value_copy(v, &copy);
+    if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook)
+        trace_tagged(a, ">>>", &copy);
+    var_assign(a, *ctx->image, kSymbolResult, &copy);
+}
+
+// ---- the entry ---------------------------------------------------------------------
+
+int interpret(RunContext* ctx, const RunSetup& setup) {
+    RunContext* outer = running;
+    running = ctx;
+    ctx->setup = &setup;
+    ctx->halt_countdown = setup.halt_interval ? setup.halt_interval : 1;
+    ctx->call_depth = 0;
+    ctx->return_code = 0;
+    loop_reset(ctx->loop);
+    if (ctx->location == 0) ctx->location = 1;
+
+    Activation* main;
+    try {
+        main = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
+    } catch (const RexxError& e) {
+        running = outer;
+        return e.number;
+    }
+    activation_init_main(main, ctx);
+    main->invocation = uint8_t(ctx->invocation >= 0 && ctx->invocation <= 2 ? ctx->invocation : 0);
+    main->argc = ctx->argc;
+    main->args = ctx->args;
+    main->stack_at_entry = ctx->stack_top;
+    value_set(setup.environment.data(), uint32_t(setup.environment.size()), &main->address_current,
+              true);
+    ctx->main = main;
+    ctx->current = main;
+
+    bool started = false;
+    bool halted = false;
+    for (;;) {
+        int error = 0;
+        try {
+            if (!started) {
+                started = true;
+                if (!setup.trace.empty()) {
+                    try {
+                        set_trace_setting(main, setup.trace);
+                    } catch (const RexxError&) {
+                    }
+                } else if (const char* env = getenv("RXTRACE")) {
+                    try {
+                        set_trace_setting(main, env);
+                    } catch (const RexxError&) {
+                    }
+                }
+                host_run_start(ctx);
+                ctx->state |= RUN_EXECUTING;
+            }
+            run_loop(ctx);
+            if (ctx->state & RUN_FINISHED) break;
+            continue;
+        } catch (const ConditionTransfer&) {
+            continue;
+        } catch (const RexxError& e) {
+            error = e.number;
+        }
+        if (ctx->state & RUN_FINISHED) {
+            ctx->return_code = int16_t(error);
+            break;
+        }
+        if (handle_run_error(ctx, error)) continue;
+        halted = ctx->return_code == 4;
+        break;
+    }
+
+    ctx->state &= uint8_t(~RUN_EXECUTING);
+    if (!halted) {
+        try {
+            host_run_end(ctx);
+        } catch (const RexxError& e) {
+            if (ctx->return_code == 0) ctx->return_code = int16_t(e.number);
+        }
+    }
+    while (ctx->current) {
+        try {
+            leave_routine(ctx);
+        } catch (const RexxError&) {
+            // An internal fault while unwinding: drop the level regardless.
+            Activation* a = ctx->current;
+            ctx->current = a->caller;
+            if (a != ctx->main) engine_free(a);
+        }
+    }
+    engine_free(ctx->main);
+    ctx->main = nullptr;
+    value_free(&ctx->loop.step);
+    value_free(&ctx->loop.limit);
+    running = outer;
+    return ctx->return_code;
+}

@@ -1,0 +1,259 @@
+// PARSE templates: the scan of one source per template part, moving a cursor
+// by string patterns and positions, and the assignment of each region to its
+// targets word by word.
+//
+// The source is scanned from a private copy whenever its text could change
+// under the scan (a borrowed variable value: PARSE VAR X A X B assigns X
+// halfway) or must be upper-cased; a short copy lives on the stack.
+#include "engine/runtime/parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+#include "engine/runtime/variables.h"
+
+namespace {
+
+constexpr int64_t kMaxPosition = kMaxTextLength;
+constexpr size_t kStackSource = 512;
+
+uint16_t word_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// The text a source is scanned in: a view of the value, or a copy.
+class SourceText {
+public:
+    SourceText(const ValueDesc* v, bool upper) {
+        std::string_view text;
+        if (!v || (v->flags & VF_ABSENT)) {
+            text = {};
+        } else {
+            text = value_text_into(v, digits_);
+        }
+        bool copy = upper || (v && (v->flags & VF_BORROWED));
+        if (!copy || text.empty()) {
+            text_ = text;
+            return;
+        }
+        char* buf = text.size() <= kStackSource ? local_ : heap_ = static_cast<char*>(engine_alloc(text.size()));
+        if (upper)
+            for (size_t i = 0; i < text.size(); ++i) buf[i] = upper_char(text[i]);
+        else
+            std::memcpy(buf, text.data(), text.size());
+        text_ = {buf, text.size()};
+    }
+    ~SourceText() { engine_free_opt(heap_); }
+    SourceText(const SourceText&) = delete;
+    SourceText& operator=(const SourceText&) = delete;
+
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_;
+    char* heap_ = nullptr;
+    char digits_[12];
+    char local_[kStackSource];
+};
+
+// Whole number of a positional operand: optional blanks and sign, digits, a
+// fraction of zeros only, an optional exponent. Anything else is error 26.
+// Magnitudes are saturated well above any position.
+int64_t whole_number(const ValueDesc* v) {
+    if (v->flags & VF_INT) return v->payload.integer;
+    std::string_view t = v->flags & VF_ABSENT ? std::string_view{} : v->view();
+    size_t i = 0, n = t.size();
+    constexpr int64_t kCap = 4 * kMaxPosition;
+    while (i < n && t[i] == ' ') ++i;
+    while (n > i && t[n - 1] == ' ') --n;
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) {
+        negative = t[i] == '-';
+        ++i;
+        while (i < n && t[i] == ' ') ++i;
+    }
+    // Digits of the mantissa, with the position of the period.
+    int64_t value = 0;
+    int digits = 0;
+    bool period = false;
+    char frac[64];
+    int frac_count = 0;
+    for (; i < n; ++i) {
+        char c = t[i];
+        if (c == '.' && !period) {
+            period = true;
+        } else if (c >= '0' && c <= '9') {
+            ++digits;
+            if (period) {
+                if (frac_count < int(sizeof frac)) frac[frac_count++] = c;
+                else if (c != '0') raise_error(26);
+            } else {
+                value = std::min(kCap, value * 10 + (c - '0'));
+            }
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) raise_error(26);
+    int64_t exponent = 0;
+    if (i < n && (t[i] == 'E' || t[i] == 'e')) {
+        ++i;
+        bool eneg = false;
+        if (i < n && (t[i] == '+' || t[i] == '-')) eneg = t[i++] == '-';
+        if (i >= n) raise_error(26);
+        for (; i < n && t[i] >= '0' && t[i] <= '9'; ++i) exponent = std::min<int64_t>(1000, exponent * 10 + (t[i] - '0'));
+        if (eneg) exponent = -exponent;
+    }
+    if (i != n) raise_error(26);
+    // Shift the fraction digits into the integer part by the exponent; what
+    // is left after the point must be zeros.
+    int used = 0;
+    for (; exponent > 0; --exponent) {
+        int d = used < frac_count ? frac[used++] - '0' : 0;
+        value = std::min(kCap, value * 10 + d);
+    }
+    for (int k = used; k < frac_count; ++k)
+        if (frac[k] != '0') raise_error(26);
+    for (; exponent < 0; ++exponent) {
+        if (value % 10 != 0) raise_error(26);
+        value /= 10;
+    }
+    return negative ? -value : value;
+}
+
+size_t find(std::string_view source, size_t from, std::string_view pattern) {
+    if (from > source.size() || pattern.size() > source.size() - from) return std::string_view::npos;
+    return source.find(pattern, from);
+}
+
+struct Scan {
+    Activation* a;
+    ProgramImage& image;
+    bool trace;
+};
+
+void assign(Scan& s, uint16_t target, const char* text, size_t length) {
+    if (target == kParsePlaceholder) return;
+    var_assign_text(s.a, s.image, target, text, uint32_t(length));
+    if (s.trace) trace_value_hook(s.a, ">>>", text, uint32_t(length));
+}
+
+// Every target but the last takes one blank-delimited word (and the blank
+// after it); the last takes the rest of the region as it stands.
+void assign_targets(Scan& s, const uint8_t* targets, uint16_t n, std::string_view region) {
+    size_t p = 0, end = region.size();
+    for (uint16_t t = 0; t < n; ++t) {
+        uint16_t target = word_at(targets + 2 * t);
+        if (t + 1 == n) {
+            assign(s, target, region.data() + p, end - p);
+            break;
+        }
+        while (p < end && region[p] == ' ') ++p;
+        size_t start = p;
+        const void* blank = std::memchr(region.data() + p, ' ', end - p);
+        p = blank ? size_t(static_cast<const char*>(blank) - region.data()) : end;
+        assign(s, target, region.data() + start, p - start);
+        if (p < end) ++p;
+    }
+}
+
+}  // namespace
+
+ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* last, uint32_t count,
+                         uint16_t template_literal, bool upper, ValueDesc* novalue_name) {
+    const ValueDesc& tmpl = image.literals[template_literal];
+    const uint8_t* item = reinterpret_cast<const uint8_t*>(tmpl.data());
+    const uint8_t* end = item + tmpl.length;
+    Scan scan{a, image, trace_value_hook && (a->trace_bits & (kTraceResults | kTraceIntermediates))};
+    bool novalue_trapped =
+        a->traps[COND_NOVALUE].state == 1 && !(a->state_bits & 0x04);
+
+    for (uint32_t k = 1; item + 6 <= end; ++k) {
+        SourceText source(k <= count ? &last[count - k] : nullptr, upper);
+        std::string_view text = source.text();
+        const int64_t L = int64_t(text.size());
+        int64_t cursor = 0, match = 0;
+        for (;;) {
+            if (item + 6 > end) internal_error(1);
+            uint16_t kind = word_at(item);
+            uint16_t operand = word_at(item + 2);
+            uint16_t n = word_at(item + 4);
+            const uint8_t* targets = item + 6;
+            item = targets + 2 * size_t(n);
+            if (item > end) internal_error(1);
+
+            // The operand's value: a literal, or a variable's value (its name
+            // when it has none and NOVALUE is not trapped).
+            if (kind < PARSE_STRING || kind > PARSE_END) raise_error(38);
+            ValueDesc operand_value;
+            const ValueDesc* op = nullptr;
+            if (kind == PARSE_VARIABLE || (kind >= PARSE_ABSOLUTE_VAR && kind <= PARSE_MINUS_VAR)) {
+                if (!var_fetch(a, image, operand, &operand_value, true) && novalue_trapped) {
+                    value_copy(&operand_value, novalue_name);
+                    return PARSE_NOVALUE;
+                }
+                op = &operand_value;
+            } else if (kind != PARSE_END) {
+                op = &image.literals[operand];
+            }
+
+            int64_t start, stop;
+            switch (kind) {
+                case PARSE_STRING:
+                case PARSE_VARIABLE: {
+                    char digits[12];
+                    std::string_view pattern = value_text_into(op, digits);
+                    if (op->flags & VF_ABSENT) pattern = {};
+                    size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern);
+                    start = cursor;
+                    if (at == std::string_view::npos) {
+                        stop = match = cursor = L;
+                    } else {
+                        stop = match = int64_t(at);
+                        cursor = int64_t(at + pattern.size());
+                    }
+                    break;
+                }
+                case PARSE_ABSOLUTE:
+                case PARSE_ABSOLUTE_VAR: {
+                    int64_t v = whole_number(op);
+                    if (v < 0) raise_error(26);
+                    v = std::min(v, kMaxPosition);
+                    int64_t position = v ? v - 1 : 0;
+                    start = cursor;
+                    stop = position > match ? position : L;
+                    match = cursor = position;
+                    break;
+                }
+                case PARSE_PLUS:
+                case PARSE_MINUS:
+                case PARSE_PLUS_VAR:
+                case PARSE_MINUS_VAR: {
+                    int64_t v = whole_number(op);
+                    if (kind == PARSE_MINUS || kind == PARSE_MINUS_VAR) v = -v;
+                    int64_t position = std::clamp<int64_t>(match + v, 0, kMaxPosition);
+                    start = match;
+                    stop = position > match ? position : L;
+                    match = cursor = position;
+                    break;
+                }
+                case PARSE_END:
+                    start = cursor;
+                    stop = L;
+                    cursor = match = L;
+                    break;
+                default:
+                    raise_error(38);
+            }
+            if (stop < start) stop = L;
+            start = std::min(start, L);
+            stop = std::min(stop, L);
+            if (n) assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
+            if (kind == PARSE_END) break;
+        }
+    }
+    return PARSE_DONE;
+}

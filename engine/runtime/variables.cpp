@@ -1,0 +1,1015 @@
+// Variables: balanced trees of variable nodes per routine level, the symbol
+// cache, compound-name derivation, and the REXX operations on variables.
+//
+// Tree order is key length first, then the key bytes. The trees are AVL trees
+// kept by subtree heights; insertion walks down with an explicit path so no
+// recursion depends on the tree's size. With heights bounded by about 1.44
+// log2(n), kMaxTreeDepth is never reached by any tree that fits in memory; it
+// stays as a guard against a corrupted tree.
+#include "engine/runtime/variables.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+
+TraceValueHook trace_value_hook = nullptr;
+
+namespace {
+
+constexpr int kMaxTreeDepth = 64;
+
+// ---- Characters -----------------------------------------------------------
+
+bool is_symbol_char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
+           c == '!' || c == '#' || c == '$' || c == '.' || c == '?' || c == '_';
+}
+
+char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+// ---- Nodes and trees ------------------------------------------------------
+
+// Keys compare by length, then by their first 8 bytes read as one big-endian
+// number, then by the rest: most comparisons decide on two integers.
+struct Key {
+    const char* text;
+    uint32_t length;
+    uint64_t prefix;
+};
+
+uint64_t key_prefix(const char* text, uint32_t length) {
+    unsigned char bytes[8] = {};
+    std::memcpy(bytes, text, std::min<uint32_t>(length, 8));
+    uint64_t p = 0;
+    for (unsigned char b : bytes) p = p << 8 | b;
+    return p;
+}
+
+inline Key make_key(const char* text, uint32_t length) { return {text, length, key_prefix(text, length)}; }
+
+inline int compare_key(const Key& k, const Variable* n) {
+    if (k.length != n->name.length) return k.length < n->name.length ? -1 : 1;
+    if (k.prefix != n->prefix) return k.prefix < n->prefix ? -1 : 1;
+    if (k.length <= 8) return 0;
+    return std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8);
+}
+
+void* tails_alloc(StemTails* t, size_t bytes);
+
+// A node with its name; tail nodes come from their stem's arena.
+Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr) {
+    const char* key = k.text;
+    uint32_t length = k.length;
+    size_t extra = length > kInlineLength ? length : 0;
+    Variable* n;
+    if (arena) {
+        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + extra));
+        std::memset(n, 0, sizeof(Variable));
+    } else {
+        n = static_cast<Variable*>(run_heap_alloc_zeroed(1, sizeof(Variable) + extra));
+        if (!n) memory_full(22, 3);
+    }
+    n->name.length = length;
+    n->name.flags = VF_CLASSIFIED;
+    if (extra) {
+        char* text = reinterpret_cast<char*>(n + 1);
+        std::memcpy(text, key, length);
+        n->name.payload.text = text;
+    } else if (length) {
+        std::memcpy(n->name.payload.chars, key, length);
+    }
+    n->prefix = k.prefix;
+    n->value = NullValue;
+    n->flags = flags;
+    n->height = 1;
+    return n;
+}
+
+inline int height(const Variable* n) { return n ? n->height : 0; }
+
+inline void fix_height(Variable* n) { n->height = uint8_t(1 + std::max(height(n->left), height(n->right))); }
+
+Variable* rotate_right(Variable* n) {
+    Variable* l = n->left;
+    n->left = l->right;
+    l->right = n;
+    fix_height(n);
+    fix_height(l);
+    return l;
+}
+
+Variable* rotate_left(Variable* n) {
+    Variable* r = n->right;
+    n->right = r->left;
+    r->left = n;
+    fix_height(n);
+    fix_height(r);
+    return r;
+}
+
+void rebalance(Variable** link) {
+    Variable* n = *link;
+    int balance = height(n->left) - height(n->right);
+    if (balance > 1) {
+        if (height(n->left->left) < height(n->left->right)) n->left = rotate_left(n->left);
+        *link = rotate_right(n);
+    } else if (balance < -1) {
+        if (height(n->right->right) < height(n->right->left)) n->right = rotate_right(n->right);
+        *link = rotate_left(n);
+    } else {
+        fix_height(n);
+    }
+}
+
+Variable* tree_find(Variable* n, const char* key, uint32_t length) {
+    Key k = make_key(key, length);
+    while (n) {
+        int c = compare_key(k, n);
+        if (c == 0) return n;
+        n = c < 0 ? n->left : n->right;
+    }
+    return nullptr;
+}
+
+Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length, uint8_t flags,
+                              bool* created = nullptr, StemTails* arena = nullptr) {
+    Key k = make_key(key, length);
+    Variable** path[kMaxTreeDepth];
+    int depth = 0;
+    Variable** link = root;
+    while (Variable* n = *link) {
+        int c = compare_key(k, n);
+        if (c == 0) return n;
+        if (depth == kMaxTreeDepth) internal_error(2);
+        path[depth++] = link;
+        link = c < 0 ? &n->left : &n->right;
+    }
+    Variable* node = node_new(k, flags, arena);
+    *link = node;
+    if (created) *created = true;
+    // After an insertion one rotation restores the old height; above the first
+    // node whose height is unchanged nothing needs fixing.
+    while (depth > 0) {
+        Variable** up = path[--depth];
+        uint8_t before = (*up)->height;
+        rebalance(up);
+        if ((*up)->height == before) break;
+    }
+    return node;
+}
+
+// Smallest node whose key is greater than key (any node when key is null).
+Variable* tree_next(Variable* n, const char* key, uint32_t length) {
+    Key k = make_key(key ? key : "", key ? length : 0);
+    Variable* best = nullptr;
+    while (n) {
+        if (!key || compare_key(k, n) < 0) {
+            best = n;
+            n = n->left;
+        } else {
+            n = n->right;
+        }
+    }
+    return best;
+}
+
+// ---- Tails -----------------------------------------------------------------
+//
+// Tails are where programs make very many variables, and most of them are
+// arrays indexed 0, 1, 2 ... So a stem keeps its tails in two parts: a slot
+// array for tails that are whole numbers in their plain form (no sign, no
+// leading zero), as long as they are dense, and the balanced tree for every
+// other tail. A numeric tail far beyond the array goes to the tree; when the
+// array later grows over it, its slot shares the tree's node (VAR_SHARED), so
+// a tail always has exactly one node.
+
+constexpr uint32_t kFirstSlots = 16;
+constexpr size_t kFirstChunk = 4096;
+constexpr size_t kLargestChunk = size_t(1) << 20;
+
+// Tail nodes are never freed one by one, only all of a stem's together, so
+// they are cut from chunks owned by the stem.
+void* tails_alloc(StemTails* t, size_t bytes) {
+    bytes = (bytes + 7) & ~size_t(7);
+    if (bytes > t->free_bytes) {
+        size_t size = t->chunks ? std::min(t->chunks->size * 2, kLargestChunk) : kFirstChunk;
+        size = std::max(size, bytes + sizeof(TailChunk));
+        auto* chunk = static_cast<TailChunk*>(run_heap_alloc(size));
+        if (!chunk) memory_full(22, 3);
+        chunk->next = t->chunks;
+        chunk->size = size;
+        t->chunks = chunk;
+        t->free_at = reinterpret_cast<char*>(chunk + 1);
+        t->free_bytes = size - sizeof(TailChunk);
+    }
+    void* p = t->free_at;
+    t->free_at += bytes;
+    t->free_bytes -= bytes;
+    return p;
+}
+
+// The slot index of a tail in plain whole-number form, else -1.
+int64_t tail_index(const char* text, uint32_t length) {
+    if (length == 0 || length > 9) return -1;
+    if (text[0] == '0') return length == 1 ? 0 : -1;
+    int64_t v = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        v = v * 10 + (text[i] - '0');
+    }
+    return v;
+}
+
+bool fits_slots(const StemTails* t, int64_t index) { return index >= 0 && index < int64_t(t->slot_count); }
+
+// Gives shared slots to tree nodes whose index the array now covers.
+void share_tree_nodes(StemTails* t, Variable* n) {
+    while (n && t->numeric_in_tree) {
+        share_tree_nodes(t, n->left);
+        int64_t index = tail_index(n->name.data(), n->name.length);
+        if (fits_slots(t, index) && !(n->flags & VAR_SHARED)) {
+            n->flags |= VAR_SHARED;
+            t->slots[index] = n;
+            --t->numeric_in_tree;
+        }
+        n = n->right;
+    }
+}
+
+void grow_slots(StemTails* t, int64_t need) {
+    uint32_t count = std::max<uint32_t>({uint32_t(need), t->slot_count * 2, kFirstSlots});
+    auto* slots = static_cast<Variable**>(run_heap_alloc_zeroed(count, sizeof(Variable*)));
+    if (!slots) memory_full(22, 3);
+    if (t->slot_count) std::memcpy(slots, t->slots, t->slot_count * sizeof(Variable*));
+    run_heap_free(t->slots);
+    t->slots = slots;
+    t->slot_count = count;
+    share_tree_nodes(t, t->tree);
+}
+
+Variable* tails_find(const StemTails* t, const char* key, uint32_t length, int64_t index) {
+    if (!t) return nullptr;
+    if (fits_slots(t, index)) return t->slots[index];
+    return tree_find(t->tree, key, length);
+}
+
+Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t length, int64_t index) {
+    StemTails* t = *tails;
+    if (!t) {
+        t = static_cast<StemTails*>(run_heap_alloc_zeroed(1, sizeof(StemTails)));
+        if (!t) memory_full(22, 3);
+        *tails = t;
+    }
+    if (index >= 0) {
+        // Grow only where the array stays dense: the next index, or close.
+        if (!fits_slots(t, index) && index <= int64_t(t->slot_count) * 2 + int64_t(kFirstSlots))
+            grow_slots(t, index + 1);
+        if (fits_slots(t, index)) {
+            Variable*& slot = t->slots[index];
+            if (!slot) slot = node_new(make_key(key, length), 0, t);
+            return slot;
+        }
+    }
+    bool created = false;
+    Variable* n = tree_find_or_insert(&t->tree, key, length, 0, &created, t);
+    if (created && index >= 0) ++t->numeric_in_tree;
+    return n;
+}
+
+// The tail after `key` (the first when key is null): the slots in index
+// order, then the tree in key order without the nodes the slots share.
+Variable* tails_next(const StemTails* t, const char* key, uint32_t length) {
+    if (!t) return nullptr;
+    int64_t index = key ? tail_index(key, length) : -1;
+    if (!key || fits_slots(t, index)) {
+        for (uint32_t i = key ? uint32_t(index + 1) : 0; i < t->slot_count; ++i)
+            if (t->slots[i]) return t->slots[i];
+        key = nullptr;
+    }
+    Variable* n = tree_next(t->tree, key, length);
+    while (n && (n->flags & VAR_SHARED)) n = tree_next(t->tree, n->name.data(), n->name.length);
+    return n;
+}
+
+void free_tail_node(Variable* n, bool drop_targets) {
+    if ((n->flags & VAR_ALIAS) && drop_targets) {
+        value_free(&n->alias->value);
+        n->alias->value = NullValue;
+    }
+    value_free(&n->value);
+}
+
+void free_tail_tree(Variable* n, bool drop_targets) {
+    while (n) {
+        free_tail_tree(n->left, drop_targets);
+        Variable* right = n->right;
+        free_tail_node(n, drop_targets);
+        n = right;
+    }
+}
+
+// Frees a stem's tails; alias nodes only themselves. With `drop_targets` (the
+// stem is assigned or dropped) the variables that exposed tails stand for are
+// left without value as well.
+void tails_free(StemTails* t, bool drop_targets) {
+    if (!t) return;
+    for (uint32_t i = 0; i < t->slot_count; ++i)
+        if (Variable* n = t->slots[i]; n && !(n->flags & VAR_SHARED)) free_tail_node(n, drop_targets);
+    free_tail_tree(t->tree, drop_targets);
+    for (TailChunk* c = t->chunks; c;) {
+        TailChunk* next = c->next;
+        run_heap_free(c);
+        c = next;
+    }
+    run_heap_free(t->slots);
+    run_heap_free(t);
+}
+
+// Frees a tree: names, own values, tail tables; alias nodes only themselves.
+void tree_free(Variable* n) {
+    while (n) {
+        tree_free(n->left);
+        Variable* right = n->right;
+        tails_free(n->tails, false);
+        value_free(&n->value);
+        run_heap_free(n);
+        n = right;
+    }
+}
+
+void discard_tails(Variable* stem) {
+    tails_free(stem->tails, true);
+    stem->tails = nullptr;
+}
+
+inline Variable* real(Variable* n) { return n && (n->flags & VAR_ALIAS) ? n->alias : n; }
+
+inline bool has_value(const Variable* n) { return n && !(n->value.flags & VF_ABSENT); }
+
+// ---- Values in nodes ------------------------------------------------------
+
+// Takes *v into n. The new value is made independent before the old one is
+// freed: *v may borrow the very text being replaced (x = x).
+void node_take(Variable* n, ValueDesc* v) {
+    if (v->flags & VF_ABSENT) {
+        value_free(&n->value);
+        value_set("", 0, &n->value, false);
+        return;
+    }
+    value_own(v);
+    v->flags &= uint8_t(~VF_BORROWED);
+    value_classify(v);
+    value_free(&n->value);
+    n->value = *v;
+}
+
+// Classification with a shortcut for the common case of words: a text that
+// starts with a letter is never a number.
+void classify(ValueDesc* v) {
+    if (v->length) {
+        char c = v->data()[0];
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+            v->flags |= VF_CLASSIFIED;
+            return;
+        }
+    }
+    value_classify(v);
+}
+
+void node_set_text(Variable* n, const char* text, uint32_t length) {
+    ValueDesc& cur = n->value;
+    // Reuse the variable's own storage when the new text fits and would not
+    // waste most of it; text may lie inside that storage.
+    if (length > kInlineLength && (cur.flags & VF_OWNED) && cur.length >= length &&
+        cur.length <= 2 * length) {
+        std::memmove(cur.payload.text, text, length);
+        cur.length = length;
+        cur.flags = VF_OWNED;
+        classify(&cur);
+        return;
+    }
+    ValueDesc fresh;
+    char* p = value_new(length, &fresh);
+    std::memcpy(p, text, length);
+    classify(&fresh);
+    value_free(&cur);
+    cur = fresh;
+}
+
+void node_drop(Variable* n) {
+    value_free(&n->value);
+    n->value = NullValue;
+    if (n->flags & VAR_STEM) discard_tails(n);
+}
+
+// The value handed out by a fetch.
+void give_value(const Variable* n, ValueDesc* out, bool borrow) {
+    if (borrow)
+        *out = value_borrow(&n->value);
+    else
+        value_copy(&n->value, out);
+}
+
+void give_name(const char* text, uint32_t length, ValueDesc* out) { value_set(text, length, out, true); }
+
+// The symbol's own name as a borrowed descriptor.
+void give_symbol_name(const SymbolEntry& s, ValueDesc* out) {
+    *out = s.name;
+    out->flags = 0;
+    out->spare = 0;
+    if (s.name.length > kInlineLength) out->flags = VF_BORROWED;
+    value_classify(out);
+}
+
+// ---- Symbol cache ---------------------------------------------------------
+
+void cache_store(Activation* a, SymbolEntry& s, Variable* node) {
+    uint32_t level = a->level;
+    if (level > kMaxCachedLevel) return;
+    // An entry made at a lower level must come back when this level's tree
+    // owner ends. Level 0 is the main program's, which outlives all others.
+    if (level > 0 && (s.cache_level != level || !s.cached)) {
+        auto* save = static_cast<CacheSave*>(run_heap_alloc(sizeof(CacheSave)));
+        if (!save) memory_full(22, 3);
+        save->next = a->cache_saves;
+        save->symbol = &s;
+        save->node = s.cached;
+        save->level = s.cache_level;
+        a->cache_saves = save;
+    }
+    s.cached = node;
+    s.cache_level = uint8_t(level);
+}
+
+void cache_restore(CacheSave* save) {
+    // Newest first, so a symbol saved twice ends with its oldest entry.
+    while (save) {
+        CacheSave* next = save->next;
+        save->symbol->cached = save->node;
+        save->symbol->cache_level = save->level;
+        run_heap_free(save);
+        save = next;
+    }
+}
+
+// Real node of a simple symbol or stem through the cache.
+Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
+    if (s.cached && s.cache_level == a->level) {
+        Variable* n = s.cached;
+        return (n->flags & VAR_ALIAS) ? n->alias : n;
+    }
+    bool stem = s.kind == SYM_STEM;
+    Variable** root = stem ? &a->stem_root : &a->simple_root;
+    Variable* n = create ? tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0)
+                         : tree_find(*root, s.name.data(), s.name.length);
+    if (!n) return nullptr;
+    n = real(n);
+    cache_store(a, s, n);
+    return n;
+}
+
+// ---- Compound names -------------------------------------------------------
+
+struct TailParts {
+    const uint8_t* bytes;
+    uint32_t count;
+    uint16_t stem_symbol;
+};
+
+uint16_t get_u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+TailParts tail_parts(const ProgramImage& image, const SymbolEntry& s) {
+    const ValueDesc& lit = image.literals[s.tail_literal];
+    TailParts t;
+    t.bytes = reinterpret_cast<const uint8_t*>(lit.data());
+    t.count = lit.length / 3;
+    t.stem_symbol = get_u16(t.bytes + 1);
+    return t;
+}
+
+void append(DerivedName* d, const char* text, uint32_t length) {
+    if (d->length + length > kMaxNameLength) raise_error(30);
+    std::memcpy(d->text + d->length, text, length);
+    d->length += length;
+}
+
+void trace_derived(Activation* a, const DerivedName& d) {
+    if (trace_value_hook && (a->trace_bits & kTraceIntermediates)) trace_value_hook(a, ">C>", d.text, d.length);
+}
+
+// Derives a compound symbol's name at level a; error 30 when too long.
+void derive_compound(Activation* a, ProgramImage& image, SymbolEntry& s, DerivedName* d) {
+    if (s.tail_literal == kNoTailLiteral) {
+        if (derive_name(a, s.name.data(), s.name.length, d) == NAME_INVALID) raise_error(30);
+        return;
+    }
+    TailParts t = tail_parts(image, s);
+    const SymbolEntry& stem = image.symbols[t.stem_symbol];
+    d->kind = NAME_COMPOUND;
+    d->length = 0;
+    append(d, stem.name.data(), stem.name.length);
+    d->stem_length = d->length;
+    bool substituted = false;
+    char digits[12];
+    for (uint32_t i = 1; i < t.count; ++i) {
+        const uint8_t* part = t.bytes + 3 * i;
+        uint16_t index = get_u16(part + 1);
+        if (i > 1) append(d, ".", 1);
+        std::string_view text;
+        if (part[0] == kTailPartConstant) {
+            text = value_text_into(&image.literals[index], digits);
+        } else {
+            SymbolEntry& var = image.symbols[index];
+            Variable* n = lookup_cached(a, var, false);
+            if (has_value(n)) {
+                text = value_text_into(&n->value, digits);
+                substituted = true;
+            } else {
+                text = var.name.view();
+            }
+        }
+        append(d, text.data(), uint32_t(text.size()));
+    }
+    d->text[d->length] = '\0';
+    if (substituted) trace_derived(a, *d);
+}
+
+// The real stem node for a derived compound or stem name at level a.
+Variable* stem_node(Activation* a, const DerivedName& d, bool create) {
+    Variable* n = create ? tree_find_or_insert(&a->stem_root, d.text, d.stem_length, VAR_STEM)
+                         : tree_find(a->stem_root, d.text, d.stem_length);
+    return real(n);
+}
+
+Variable* tail_node(Variable* stem, const DerivedName& d, bool create) {
+    const char* tail = d.text + d.stem_length;
+    uint32_t length = d.length - d.stem_length;
+    int64_t index = tail_index(tail, length);
+    Variable* n = create ? tails_find_or_insert(&stem->tails, tail, length, index)
+                         : tails_find(stem->tails, tail, length, index);
+    return real(n);
+}
+
+// Real node of a derived name at level a (the tail node for a compound).
+Variable* lookup_derived(Activation* a, const DerivedName& d, bool create) {
+    switch (d.kind) {
+        case NAME_SIMPLE: {
+            Variable* n = create ? tree_find_or_insert(&a->simple_root, d.text, d.length, 0)
+                                 : tree_find(a->simple_root, d.text, d.length);
+            return real(n);
+        }
+        case NAME_STEM:
+            return stem_node(a, d, create);
+        case NAME_COMPOUND: {
+            Variable* stem = stem_node(a, d, create);
+            return stem ? tail_node(stem, d, create) : nullptr;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+// Fetch of a compound: the tail's value, else the stem's, else no value.
+bool fetch_compound(Variable* stem, Variable* tail, ValueDesc* out, bool borrow) {
+    if (has_value(tail)) {
+        give_value(tail, out, borrow);
+        return true;
+    }
+    if (has_value(stem)) {
+        give_value(stem, out, borrow);
+        return true;
+    }
+    return false;
+}
+
+// Turns `mine` into an alias of `theirs` (both real, distinct). Its own value
+// and tails are discarded without touching what they stood for.
+void make_alias(Variable* mine, Variable* theirs) {
+    value_free(&mine->value);
+    mine->value = NullValue;
+    tails_free(mine->tails, false);
+    mine->tails = nullptr;
+    mine->flags |= VAR_ALIAS;
+    mine->alias = theirs;
+}
+
+// Exposes a derived name; returns the caller's real node.
+Variable* expose_derived(Activation* a, const DerivedName& d) {
+    Activation* caller = a->caller;
+    if (!caller) internal_error(8);
+    if (d.kind == NAME_COMPOUND) {
+        Variable* their_stem = stem_node(caller, d, true);
+        Variable* my_stem = stem_node(a, d, true);
+        Variable* theirs = tail_node(their_stem, d, true);
+        if (my_stem == their_stem) return theirs;
+        const char* tail = d.text + d.stem_length;
+        uint32_t length = d.length - d.stem_length;
+        Variable* mine = tails_find_or_insert(&my_stem->tails, tail, length, tail_index(tail, length));
+        if (real(mine) != theirs) make_alias(mine, theirs);
+        return theirs;
+    }
+    bool stem = d.kind == NAME_STEM;
+    uint32_t length = stem ? d.stem_length : d.length;
+    uint8_t flags = stem ? VAR_STEM : 0;
+    Variable* theirs = real(tree_find_or_insert(stem ? &caller->stem_root : &caller->simple_root, d.text, length, flags));
+    Variable* mine = tree_find_or_insert(stem ? &a->stem_root : &a->simple_root, d.text, length, flags);
+    if (real(mine) != theirs) make_alias(mine, theirs);
+    return theirs;
+}
+
+void remember_key(char* buf, uint32_t* length, const Variable* n) {
+    *length = n->name.length;
+    std::memcpy(buf, n->name.data(), n->name.length);
+}
+
+void name_of_node(const Variable* n, uint8_t kind, DerivedName* d) {
+    d->kind = kind;
+    d->length = n->name.length;
+    d->stem_length = kind == NAME_STEM ? n->name.length : 0;
+    std::memcpy(d->text, n->name.data(), n->name.length);
+    d->text[d->length] = '\0';
+}
+
+void derived_of_symbol(const SymbolEntry& s, DerivedName* d) {
+    d->kind = s.kind == SYM_STEM ? NAME_STEM : NAME_SIMPLE;
+    d->length = s.name.length;
+    d->stem_length = s.kind == SYM_STEM ? s.name.length : 0;
+    std::memcpy(d->text, s.name.data(), s.name.length);
+    d->text[d->length] = '\0';
+}
+
+enum SlotLookup : uint8_t {
+    LOOKUP_FIND,
+    LOOKUP_CREATE,
+};
+
+// The fast path of a compound symbol whose one tail part is a plain whole
+// number (a.i with an integer i, a.7): its slot node, reached without
+// building the derived name. Null when the path does not apply or, for a
+// find, the slot is empty; then *stem_found (when asked) is the stem when its
+// slot array covers the index, so a fetch can still answer with the stem's
+// value. Creation takes this path whenever the slot array takes the index.
+Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode, Variable** stem_found) {
+    if (stem_found) *stem_found = nullptr;
+    if (s.tail_literal == kNoTailLiteral) return nullptr;
+    const ValueDesc& lit = image.literals[s.tail_literal];
+    if (lit.length != 6) return nullptr;
+    const uint8_t* parts = reinterpret_cast<const uint8_t*>(lit.data());
+    uint16_t part = get_u16(parts + 4);
+    const ValueDesc* v;
+    if (parts[3] == kTailPartConstant) {
+        v = &image.literals[part];
+    } else {
+        // Tracing wants the derived name, which only the full path builds.
+        if (a->trace_bits & kTraceIntermediates) return nullptr;
+        Variable* n = lookup_cached(a, image.symbols[part], false);
+        if (!has_value(n)) return nullptr;
+        v = &n->value;
+    }
+    int64_t index = (v->flags & VF_INT) ? v->payload.integer : tail_index(v->data(), v->length);
+    if (index < 0) return nullptr;
+    Variable* stem = lookup_cached(a, image.symbols[get_u16(parts + 1)], mode == LOOKUP_CREATE);
+    if (!stem) return nullptr;
+    StemTails* t = stem->tails;
+    if (t && fits_slots(t, index)) {
+        if (stem_found) *stem_found = stem;
+        if (Variable* n = t->slots[index]) return real(n);
+    }
+    if (mode != LOOKUP_CREATE) return nullptr;
+    char digits[12];
+    std::string_view name = value_text_into(v, digits);
+    return real(tails_find_or_insert(&stem->tails, name.data(), uint32_t(name.size()), index));
+}
+
+}  // namespace
+
+// ---- Access by symbol index -----------------------------------------------
+
+Variable* var_lookup(Activation* a, ProgramImage& image, uint16_t symbol, bool create) {
+    SymbolEntry& s = image.symbols[symbol];
+    if (s.kind != SYM_COMPOUND) return lookup_cached(a, s, create);
+    if (Variable* n = slot_of(a, image, s, create ? LOOKUP_CREATE : LOOKUP_FIND, nullptr)) return n;
+    DerivedName d;
+    derive_compound(a, image, s, &d);
+    if (s.tail_literal == kNoTailLiteral) return lookup_derived(a, d, create);
+    Variable* stem = lookup_cached(a, image.symbols[tail_parts(image, s).stem_symbol], create);
+    return stem ? tail_node(stem, d, create) : nullptr;
+}
+
+bool var_fetch(Activation* a, ProgramImage& image, uint16_t symbol, ValueDesc* out, bool borrow) {
+    SymbolEntry& s = image.symbols[symbol];
+    if (s.kind != SYM_COMPOUND) {
+        Variable* n = lookup_cached(a, s, false);
+        if (has_value(n)) {
+            give_value(n, out, borrow);
+            return true;
+        }
+        give_symbol_name(s, out);
+        return false;
+    }
+    Variable* stem_found;
+    if (Variable* n = slot_of(a, image, s, LOOKUP_FIND, &stem_found); n || stem_found) {
+        if (fetch_compound(stem_found, n, out, borrow)) return true;
+    }
+    DerivedName d;
+    derive_compound(a, image, s, &d);
+    Variable* stem = s.tail_literal == kNoTailLiteral
+                         ? stem_node(a, d, false)
+                         : lookup_cached(a, image.symbols[tail_parts(image, s).stem_symbol], false);
+    if (stem && fetch_compound(stem, tail_node(stem, d, false), out, borrow)) return true;
+    give_name(d.text, d.length, out);
+    return false;
+}
+
+void var_assign(Activation* a, ProgramImage& image, uint16_t symbol, ValueDesc* value) {
+    Variable* n = var_lookup(a, image, symbol, true);
+    node_take(n, value);
+    if (n->flags & VAR_STEM) discard_tails(n);
+}
+
+void var_assign_int(Activation* a, ProgramImage& image, uint16_t symbol, int32_t n) {
+    ValueDesc v;
+    value_int(n, &v);
+    var_assign(a, image, symbol, &v);
+}
+
+void var_assign_text(Activation* a, ProgramImage& image, uint16_t symbol, const char* text, uint32_t length) {
+    SymbolEntry& s = image.symbols[symbol];
+    Variable* n = s.kind == SYM_SIMPLE ? lookup_cached(a, s, true) : var_lookup(a, image, symbol, true);
+    node_set_text(n, text, length);
+    if (n->flags & VAR_STEM) discard_tails(n);
+}
+
+void var_drop(Activation* a, ProgramImage& image, uint16_t symbol) {
+    if (Variable* n = var_lookup(a, image, symbol, false)) node_drop(n);
+}
+
+bool var_upper(Activation* a, ProgramImage& image, uint16_t symbol, ValueDesc* name) {
+    SymbolEntry& s = image.symbols[symbol];
+    Variable* n = var_lookup(a, image, symbol, false);
+    if (!has_value(n)) {
+        // A compound whose tail has no value but whose stem has one: the tail
+        // takes the stem's value, upper-cased.
+        if (s.kind == SYM_COMPOUND && var_fetch(a, image, symbol, name, false)) {
+            var_assign(a, image, symbol, name);
+            n = var_lookup(a, image, symbol, false);
+        } else {
+            return var_fetch(a, image, symbol, name, false);
+        }
+    }
+    ValueDesc& v = n->value;
+    if (v.flags & VF_INT) return true;  // digits and a sign have no case
+    char* p = v.data();
+    for (uint32_t i = 0; i < v.length; ++i) p[i] = upper_char(p[i]);
+    return true;
+}
+
+// ---- Levels ---------------------------------------------------------------
+
+void var_procedure(Activation* a) {
+    if (a->level_bits & LEVEL_PROCEDURE) raise_error(17);
+    if (Activation* caller = a->caller) {
+        // Anything this level did to the shared trees before PROCEDURE
+        // belongs to the caller.
+        caller->simple_root = a->simple_root;
+        caller->stem_root = a->stem_root;
+        caller->cache_saves = a->cache_saves;
+    }
+    a->simple_root = nullptr;
+    a->stem_root = nullptr;
+    a->cache_saves = nullptr;
+    a->level_bits |= LEVEL_PROCEDURE;
+    ++a->level;
+}
+
+void var_leave_level(Activation* a) {
+    Activation* caller = a->caller;
+    if (!(a->level_bits & LEVEL_PROCEDURE) && caller) {
+        caller->simple_root = a->simple_root;
+        caller->stem_root = a->stem_root;
+        caller->cache_saves = a->cache_saves;
+    } else {
+        // A PROCEDURE level, or the main level at the end of the run.
+        tree_free(a->simple_root);
+        tree_free(a->stem_root);
+        cache_restore(a->cache_saves);
+    }
+    a->simple_root = nullptr;
+    a->stem_root = nullptr;
+    a->cache_saves = nullptr;
+}
+
+void var_expose(Activation* a, ProgramImage& image, uint16_t symbol) {
+    SymbolEntry& s = image.symbols[symbol];
+    DerivedName d;
+    if (s.kind == SYM_COMPOUND) {
+        derive_compound(a, image, s, &d);
+        expose_derived(a, d);
+        return;
+    }
+    derived_of_symbol(s, &d);
+    cache_store(a, s, expose_derived(a, d));
+}
+
+void var_list(Activation* a, std::string_view words, VarListMode mode) {
+    size_t i = 0;
+    while (i < words.size()) {
+        if (words[i] == ' ') {
+            ++i;
+            continue;
+        }
+        size_t start = i;
+        while (i < words.size() && words[i] != ' ') ++i;
+        const char* word = words.data() + start;
+        size_t length = i - start;
+        if (!name_is_symbolic(word, length)) raise_error(20);
+        DerivedName d;
+        if (derive_name(a, word, length, &d) == NAME_INVALID) raise_error(30);
+        if (mode == VAR_LIST_EXPOSE)
+            expose_derived(a, d);
+        else
+            var_drop_by_name(a, d);
+    }
+}
+
+// ---- Access by name -------------------------------------------------------
+
+uint8_t name_kind(const char* name, size_t length) {
+    if (length == 0 || length > kMaxNameLength) return NAME_INVALID;
+    const void* dot = std::memchr(name, '.', length);
+    if (!dot) return NAME_SIMPLE;
+    return static_cast<const char*>(dot) == name + length - 1 ? NAME_STEM : NAME_COMPOUND;
+}
+
+bool name_is_symbolic(const char* name, size_t length) {
+    if (length == 0 || length > kMaxNameLength) return false;
+    for (size_t i = 0; i < length; ++i)
+        if (!is_symbol_char(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+uint8_t derive_name(Activation* a, const char* name, size_t length, DerivedName* out) {
+    out->kind = NAME_INVALID;
+    if (!name_is_symbolic(name, length)) return NAME_INVALID;
+    char upper[kMaxNameLength];
+    for (size_t i = 0; i < length; ++i) upper[i] = upper_char(name[i]);
+    uint8_t kind = name_kind(upper, length);
+    out->length = 0;
+    if (kind != NAME_COMPOUND) {
+        std::memcpy(out->text, upper, length);
+        out->length = uint32_t(length);
+        out->stem_length = kind == NAME_STEM ? uint32_t(length) : 0;
+        out->text[length] = '\0';
+        out->kind = kind;
+        return kind;
+    }
+    const char* dot = static_cast<const char*>(std::memchr(upper, '.', length));
+    uint32_t stem_length = uint32_t(dot - upper + 1);
+    std::memcpy(out->text, upper, stem_length);
+    out->length = stem_length;
+    out->stem_length = stem_length;
+    bool substituted = false;
+    char digits[12];
+    size_t i = stem_length;
+    for (bool first = true;; first = false) {
+        size_t start = i;
+        while (i < length && upper[i] != '.') ++i;
+        std::string_view part(upper + start, i - start);
+        if (!first) {
+            if (out->length + 1 > kMaxNameLength) return NAME_INVALID;
+            out->text[out->length++] = '.';
+        }
+        if (!part.empty() && !(part[0] >= '0' && part[0] <= '9')) {
+            Variable* n = real(tree_find(a->simple_root, part.data(), uint32_t(part.size())));
+            if (has_value(n)) {
+                part = value_text_into(&n->value, digits);
+                substituted = true;
+            }
+        }
+        if (out->length + part.size() > kMaxNameLength) return NAME_INVALID;
+        std::memcpy(out->text + out->length, part.data(), part.size());
+        out->length += uint32_t(part.size());
+        if (i >= length) break;
+        ++i;  // the period
+    }
+    out->text[out->length] = '\0';
+    out->kind = NAME_COMPOUND;
+    if (substituted) trace_derived(a, *out);
+    return NAME_COMPOUND;
+}
+
+uint8_t direct_name(const char* name, size_t length, DerivedName* out) {
+    out->kind = NAME_INVALID;
+    if (length == 0 || length > kMaxNameLength) return NAME_INVALID;
+    if ((name[0] >= '0' && name[0] <= '9') || name[0] == '.') return NAME_INVALID;
+    size_t stem_end = 0;
+    while (stem_end < length && name[stem_end] != '.') {
+        unsigned char c = static_cast<unsigned char>(name[stem_end]);
+        if ((c >= 'a' && c <= 'z') || !is_symbol_char(c)) return NAME_INVALID;
+        ++stem_end;
+    }
+    std::memcpy(out->text, name, length);
+    out->text[length] = '\0';
+    out->length = uint32_t(length);
+    if (stem_end == length) {
+        out->kind = NAME_SIMPLE;
+        out->stem_length = 0;
+    } else {
+        out->stem_length = uint32_t(stem_end + 1);
+        out->kind = out->stem_length == length ? NAME_STEM : NAME_COMPOUND;
+    }
+    return out->kind;
+}
+
+bool var_get_by_name(Activation* a, const DerivedName& name, ValueDesc* out, bool borrow) {
+    if (name.kind == NAME_COMPOUND) {
+        Variable* stem = stem_node(a, name, false);
+        if (stem && fetch_compound(stem, tail_node(stem, name, false), out, borrow)) return true;
+    } else if (Variable* n = lookup_derived(a, name, false); has_value(n)) {
+        give_value(n, out, borrow);
+        return true;
+    }
+    give_name(name.text, name.length, out);
+    return false;
+}
+
+void var_set_by_name(Activation* a, const DerivedName& name, const char* text, uint32_t length) {
+    Variable* n = lookup_derived(a, name, true);
+    if (!n) return;
+    node_set_text(n, text, length);
+    if (n->flags & VAR_STEM) discard_tails(n);
+}
+
+void var_drop_by_name(Activation* a, const DerivedName& name) {
+    if (Variable* n = lookup_derived(a, name, false)) node_drop(n);
+}
+
+// ---- Walk -----------------------------------------------------------------
+
+void var_walk_reset(VarWalk* w) {
+    w->phase = 0;
+    w->in_tails = false;
+    w->tail_started = false;
+    w->key_length = 0;
+    w->tail_length = 0;
+}
+
+bool var_walk_next(VarWalk* w, Activation* a, DerivedName* name, ValueDesc* value) {
+    if (w->phase == 0) {
+        w->phase = 1;
+        w->key_length = 0;
+    }
+    if (w->phase == 1) {
+        Variable* n = tree_next(a->simple_root, w->key_length ? w->key : nullptr, w->key_length);
+        for (; n; n = tree_next(a->simple_root, w->key, w->key_length)) {
+            remember_key(w->key, &w->key_length, n);
+            if (!has_value(real(n))) continue;
+            name_of_node(n, NAME_SIMPLE, name);
+            *value = value_borrow(&real(n)->value);
+            return true;
+        }
+        w->phase = 2;
+        w->key_length = 0;
+    }
+    if (w->phase == 2) {
+        // Continue in the stem last visited; when it is gone, after its name.
+        Variable* stem = w->key_length ? tree_find(a->stem_root, w->key, w->key_length) : nullptr;
+        if (!stem) {
+            stem = tree_next(a->stem_root, w->key_length ? w->key : nullptr, w->key_length);
+            w->in_tails = false;
+        }
+        for (; stem; stem = tree_next(a->stem_root, w->key, w->key_length), w->in_tails = false) {
+            remember_key(w->key, &w->key_length, stem);
+            Variable* r = real(stem);
+            if (!w->in_tails) {
+                w->in_tails = true;
+                w->tail_started = false;
+                if (has_value(r)) {
+                    name_of_node(stem, NAME_STEM, name);
+                    *value = value_borrow(&r->value);
+                    return true;
+                }
+            }
+            Variable* t = tails_next(r->tails, w->tail_started ? w->tail : nullptr, w->tail_length);
+            for (; t; t = tails_next(r->tails, w->tail, w->tail_length)) {
+                remember_key(w->tail, &w->tail_length, t);
+                w->tail_started = true;
+                Variable* rt = real(t);
+                uint32_t length = stem->name.length + t->name.length;
+                if (!has_value(rt) || length > kMaxNameLength) continue;
+                name->kind = NAME_COMPOUND;
+                name->stem_length = stem->name.length;
+                name->length = length;
+                std::memcpy(name->text, stem->name.data(), stem->name.length);
+                std::memcpy(name->text + stem->name.length, t->name.data(), t->name.length);
+                name->text[length] = '\0';
+                *value = value_borrow(&rt->value);
+                return true;
+            }
+        }
+    }
+    var_walk_reset(w);
+    return false;
+}

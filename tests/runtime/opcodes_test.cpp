@@ -1,0 +1,146 @@
+// Byte-code edge cases run on hand-made code: stack limits, loop registers,
+// invalid opcodes.
+#include "tests/runtime/run_helper.h"
+
+namespace {
+
+// Offset in the code block of the next byte appended to c.
+uint32_t here(const std::vector<uint8_t>& c) { return uint32_t(c.size()) + 1; }
+
+std::vector<uint8_t> pushes(int n) {
+    std::vector<uint8_t> c;
+    for (int i = 0; i < n; ++i) emit_op16(c, OP_PUSH_LIT, 0);
+    return c;
+}
+
+TEST(Opcodes, ValueStackHoldsFiveHundredThirtyNineValues) {
+    for (int n : {539, 540}) {
+        std::vector<uint8_t> c = pushes(n);
+        c.push_back(OP_EXIT);
+        HandImage h(c, {"x"});
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, n == 540 ? 39 : 0) << n << " pushes";
+        if (n == 540) {
+            EXPECT_NE(r.err.find("Error 39 in test.rex: Evaluation stack overflow"), std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST(Opcodes, LoopPushNeedsFiveFreeSlots) {
+    for (int n : {534, 535}) {
+        std::vector<uint8_t> c = pushes(n);
+        c.push_back(OP_LOOP_PUSH);
+        c.push_back(OP_LOOP_POP);
+        c.push_back(OP_EXIT);
+        HandImage h(c, {"x"});
+        EXPECT_EQ(run_image(&h.image, "").rc, n == 535 ? 39 : 0) << n << " values below";
+    }
+}
+
+// DO FOR n: SAY 'x' ... END
+std::vector<uint8_t> for_loop(uint16_t count_literal) {
+    std::vector<uint8_t> c;
+    c.push_back(OP_LOOP_PUSH);
+    emit_op16(c, OP_PUSH_LIT, count_literal);
+    c.push_back(OP_LOOP_FOR);
+    uint32_t top = here(c);
+    c.push_back(OP_LOOP_TEST);
+    size_t exit_operand = c.size();
+    emit_u24(c, 0);
+    c.push_back(OP_LOOP_BODY);
+    emit_op16(c, OP_PUSH_LIT, 0);
+    c.push_back(OP_SAY);
+    c.push_back(OP_JUMP);
+    emit_u24(c, top);
+    uint32_t exit = here(c);
+    c[exit_operand] = uint8_t(exit);
+    c[exit_operand + 1] = uint8_t(exit >> 8);
+    c.push_back(OP_LOOP_POP);
+    c.push_back(OP_EXIT);
+    return c;
+}
+
+TEST(Opcodes, LoopForCountsPasses) {
+    struct Case {
+        const char* count;
+        int rc;
+        const char* out;
+    } cases[] = {
+        {"0", 0, ""},
+        {"3", 0, "x\nx\nx\n"},
+        {"-1", 26, ""},
+        {"1.5", 26, ""},
+    };
+    for (const Case& k : cases) {
+        HandImage h(for_loop(1), {"x", k.count});
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, k.rc) << k.count;
+        EXPECT_EQ(r.out, k.out) << k.count;
+    }
+}
+
+TEST(Opcodes, LoopInstructionsWithoutALoop) {
+    std::vector<uint8_t> pop_only = {OP_LOOP_POP, OP_EXIT};
+    std::vector<uint8_t> test_only = {OP_LOOP_TEST, 6, 0, 0, OP_EXIT};
+    for (auto& c : {pop_only, test_only}) {
+        HandImage h(c, {});
+        EXPECT_EQ(run_image(&h.image, "").rc, 10);
+    }
+}
+
+TEST(Opcodes, InvalidOpcodesAreInternalError5) {
+    for (uint8_t op : {uint8_t(0), uint8_t(97), uint8_t(255)}) {
+        HandImage h({op, OP_EXIT}, {});
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, 49) << int(op);
+        EXPECT_NE(r.err.find("Internal REXX error 5"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Opcodes, InternalErrorsAreNotTrappedBySyntax) {
+    // SIGNAL ON SYNTAX NAME 1 (the start), then an invalid opcode: error 49
+    // ends the run instead of looping back into the handler.
+    std::vector<uint8_t> c = {OP_COND_ON_NAME, COND_SYNTAX, 2, 1, 0, 0, 0, OP_EXIT};
+    HandImage h(c, {});
+    EXPECT_EQ(run_image(&h.image, "").rc, 49);
+    // The same trap does take an ordinary error.
+    std::vector<uint8_t> t = {OP_COND_ON_NAME, COND_SYNTAX, 2, 14, 0, 0};
+    emit_op16(t, OP_RAISE, 41);    // offset 7
+    emit_op16(t, OP_PUSH_LIT, 0);  // offset 10: not reached
+    t.push_back(OP_SAY);
+    emit_op16(t, OP_PUSH_LIT, 1);  // offset 14: the handler
+    t.push_back(OP_SAY);
+    t.push_back(OP_EXIT);
+    HandImage ht(t, {"no", "handler"});
+    RunOutcome r = run_image(&ht.image, "");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.out, "handler\n");
+}
+
+TEST(Opcodes, JumpTargetsAreAbsolute) {
+    // 1: JUMP 9; 5: PUSH 'no'; 8: SAY; 9: PUSH 'yes'; 12: SAY; 13: EXIT
+    std::vector<uint8_t> c = {OP_JUMP, 9, 0, 0, OP_PUSH_LIT, 0, 0, OP_SAY,
+                              OP_PUSH_LIT, 1, 0, OP_SAY, OP_EXIT};
+    HandImage h(c, {"no", "yes"});
+    RunOutcome r = run_image(&h.image, "");
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.out, "yes\n");
+}
+
+TEST(Opcodes, ExitValueAndRaise) {
+    std::vector<uint8_t> c;
+    emit_op16(c, OP_PUSH_LIT, 0);
+    c.push_back(OP_EXIT_VALUE);
+    HandImage h(c, {"abc"});
+    EXPECT_EQ(run_image(&h.image, "").result, "abc");
+
+    std::vector<uint8_t> r;
+    emit_op16(r, OP_RAISE, 7);
+    HandImage hr(r, {});
+    RunOutcome o = run_image(&hr.image, "");
+    EXPECT_EQ(o.rc, 7);
+    EXPECT_EQ(o.result, "<none>");
+}
+
+}  // namespace
