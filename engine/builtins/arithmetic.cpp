@@ -34,8 +34,9 @@ inline bool small_whole(const ValueDesc* v, int64_t* n) {
     return true;
 }
 
-// An exact integer result; DIGITS is at least 9.
-void int_result(int64_t r, NumericSettings s, ValueDesc* out) {
+// An exact integer result; DIGITS is at least 9. Division and power results
+// lose their trailing zeros when rounded, as on the decimal path.
+void int_result(int64_t r, NumericSettings s, ValueDesc* out, bool strip = false) {
     if (r >= -kSmallMax && r <= kSmallMax) {
         value_int(int32_t(r), out);
         return;
@@ -43,6 +44,7 @@ void int_result(int64_t r, NumericSettings s, ValueDesc* out) {
     DecNumber* x = dec_area(AREA_R);
     num_from_int(r, x);
     num_round(x, s.digits);
+    if (strip) num_strip_trailing(x);
     num_result(x, s, out);
 }
 
@@ -78,7 +80,7 @@ bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) 
     case 4:
         if (y == 0) raise_error(42);
         if (x % y != 0) return false;
-        int_result(x / y, s, out);
+        int_result(x / y, s, out, true);
         return true;
     case 5:
     case 6: {
@@ -86,13 +88,13 @@ bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) 
         int64_t q = x / y;
         // A quotient wider than DIGITS is error 26, raised by the decimal path.
         if (s.digits < 10 && (q > kSmallMax || q < -kSmallMax)) return false;
-        int_result(kind == 5 ? q : x % y, s, out);
+        int_result(kind == 5 ? q : x % y, s, out, true);
         return true;
     }
     case 7: {
         int64_t r;
         if (y < 0 || !int_power(x, y, &r)) return false;
-        int_result(r, s, out);
+        int_result(r, s, out, true);
         return true;
     }
     case 8: int_result(x, s, out); return true;

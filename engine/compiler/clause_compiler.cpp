@@ -26,8 +26,6 @@ thread_local CompilerState* current_compiler = nullptr;
 
 namespace {
 
-constexpr uint32_t kStatementTerminator = kStatementEnd;
-
 bool interpret_mode(const CompilerState& cs) { return cs.state_bits & CS_INTERPRET; }
 
 // ---------------------------------------------------------------------------
@@ -78,6 +76,7 @@ void resolve_chain(CompilerState& cs, uint32_t* chain, uint32_t target) {
 // ---------------------------------------------------------------------------
 // Literals and symbols
 
+// Whole-number literals are kept in integer form.
 bool is_whole_literal(std::string_view text) { return text_is_whole(text); }
 
 // A descriptor for text in a table: integer form for whole numbers, else the
@@ -961,7 +960,6 @@ void clause_loop(CompilerState& cs) {
         statement.offset = here(cs);
         statement.kind = cs.kind;
         check_structure(cs);
-        statement.offset = here(cs);  // closing IFs may not emit, but keep it exact
         compile_clause(cs, statement);
         if (cs.options.statement_table) {
             statement.last_line = uint16_t(cs.line_number);
@@ -979,7 +977,7 @@ StatementEntry* build_statements(const std::vector<StatementEntry>& list) {
     auto* table = static_cast<StatementEntry*>(std::calloc(list.size() + 1, sizeof(StatementEntry)));
     if (!table) memory_full(8, 7);
     if (!list.empty()) std::memcpy(table, list.data(), list.size() * sizeof(StatementEntry));
-    table[list.size()].offset = kStatementTerminator;
+    table[list.size()].offset = kStatementEnd;
     return table;
 }
 

@@ -153,8 +153,7 @@ void assign_targets(Scan& s, const uint8_t* targets, uint16_t n, std::string_vie
         }
         while (p < end && region[p] == ' ') ++p;
         size_t start = p;
-        const void* blank = std::memchr(region.data() + p, ' ', end - p);
-        p = blank ? size_t(static_cast<const char*>(blank) - region.data()) : end;
+        while (p < end && region[p] != ' ') ++p;
         assign(s, target, region.data() + start, p - start);
         if (p < end) ++p;
     }

@@ -380,22 +380,34 @@ void classify(ValueDesc* v) {
 
 void node_set_text(Variable* n, const char* text, uint32_t length) {
     ValueDesc& cur = n->value;
-    // Reuse the variable's own storage when the new text fits and would not
-    // waste most of it; text may lie inside that storage.
-    if (length > kInlineLength && (cur.flags & VF_OWNED) && cur.length >= length &&
-        cur.length <= 2 * length) {
+    // The descriptor is written field by field, in place: this is the inner
+    // step of PARSE and of every string assignment.
+    if (length <= kInlineLength) {
+        char chars[kInlineLength];
+        std::memcpy(chars, text, length);  // text may be this variable's own
+        value_free(&cur);
+        cur.payload.text = nullptr;
+        std::memcpy(cur.payload.chars, chars, length);
+        cur.length = length;
+        cur.flags = 0;
+        cur.spare = 0;
+    } else if ((cur.flags & VF_OWNED) && cur.length >= length && cur.length <= 2 * length) {
+        // Reuse the variable's own storage when the new text fits and would
+        // not waste most of it; text may lie inside that storage.
         std::memmove(cur.payload.text, text, length);
         cur.length = length;
         cur.flags = VF_OWNED;
-        classify(&cur);
-        return;
+    } else {
+        if (length > kMaxTextLength) memory_full(58, 13);
+        char* p = static_cast<char*>(value_alloc(length));
+        std::memcpy(p, text, length);
+        value_free(&cur);
+        cur.payload.text = p;
+        cur.length = length;
+        cur.flags = VF_OWNED;
+        cur.spare = 0;
     }
-    ValueDesc fresh;
-    char* p = value_new(length, &fresh);
-    std::memcpy(p, text, length);
-    classify(&fresh);
-    value_free(&cur);
-    cur = fresh;
+    classify(&cur);
 }
 
 void node_drop(Variable* n) {

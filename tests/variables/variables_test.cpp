@@ -280,19 +280,49 @@ TEST_F(Variables, WalkReturnsEveryVariableWithAValueOnce) {
     EXPECT_TRUE(var_walk_next(&w, &main_level, &name, &value));
 }
 
-TEST_F(Variables, LargeStemsStayBalanced) {
-    // Keys arrive in sorted order, the worst case for an unbalanced tree.
-    constexpr int kCount = 200000;
-    uint16_t sym = p.symbol("T.I"), i_sym = p.symbol("I");
-    for (int i = 1; i <= kCount; ++i) {
-        var_assign_int(&main_level, p.image(), i_sym, i);
-        var_assign_int(&main_level, p.image(), sym, i);
+TEST_F(Variables, SortedNamesKeepTreesShallow) {
+    // Names arriving in sorted order are the worst case for an unbalanced tree.
+    constexpr int kCount = 100000;
+    for (int i = 0; i < kCount; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "V%07d", i);
+        DerivedName d;
+        direct_name(name, strlen(name), &d);
+        var_set_by_name(&main_level, d, "x", 1);
     }
-    Variable* stem = var_lookup(&main_level, p.image(), p.symbol("T."), false);
-    ASSERT_NE(stem, nullptr);
-    EXPECT_LE(stem->tails->tree ? stem->tails->tree->height : 0, 0);
-    var_assign_int(&main_level, p.image(), i_sym, 123456);
-    EXPECT_EQ(fetch(&main_level, p, "T.I").text, "123456");
+    EXPECT_LE(main_level.simple_root->height, int(1.45 * std::log2(kCount)) + 2);
+    EXPECT_EQ(get("V0054321").text, "x");
+}
+
+TEST_F(Variables, NumericTailsAreOneVariableWhateverTheOrderTheyCameIn) {
+    // A far index goes to the tree; filling up to it moves the array over it.
+    set("A.1000", "far");
+    uint16_t i_sym = p.symbol("I"), ai = p.symbol("A.I");
+    for (int i = 0; i <= 1100; ++i) {
+        var_assign_int(&main_level, p.image(), i_sym, i);
+        if (i % 2 == 0) var_assign_int(&main_level, p.image(), ai, i);
+    }
+    EXPECT_EQ(get("A.1000").text, "1000");  // the same variable as the far one
+    EXPECT_FALSE(get("A.999").has_value);
+    set("A.007", "padded");  // not the plain form: another tail than A.7
+    EXPECT_FALSE(get("A.7").has_value);
+    set("A.-3", "negative");
+    EXPECT_EQ(get("A.-3").text, "negative");
+
+    VarWalk w;
+    var_walk_reset(&w);
+    DerivedName name;
+    ValueDesc value;
+    std::set<std::string> names;
+    int steps = 0;
+    while (var_walk_next(&w, &main_level, &name, &value)) {
+        names.insert(std::string(name.text, name.length));
+        ++steps;
+    }
+    EXPECT_EQ(steps, int(names.size()));  // nothing twice
+    EXPECT_EQ(names.size(), 551u + 2u + 1u);  // even tails, A.007, A.-3, I
+    var_drop(&main_level, p.image(), p.symbol("A."));
+    EXPECT_FALSE(get("A.1000").has_value);
 }
 
 TEST_F(Variables, UpperChangesTheValueInPlace) {

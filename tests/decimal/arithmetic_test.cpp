@@ -1,0 +1,362 @@
+// Decimal arithmetic: the operator table (results and errors under the NUMERIC
+// settings), comparisons numeric and string, the integer fast path against the
+// decimal path, exponent limits, NUMERIC DIGITS limits and exact large
+// multiplication and division.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/builtins/arithmetic.h"
+#include "engine/builtins/decimal.h"
+#include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
+#include "engine/compiler/value.h"
+
+namespace {
+
+constexpr NumericSettings kDigits(int32_t digits, int32_t fuzz = 0, uint8_t form = 1) {
+    return NumericSettings{digits, fuzz, form};
+}
+constexpr NumericSettings kSci9 = kDefaultNumeric;
+constexpr NumericSettings kEng3 = kDigits(3, 0, 2);
+
+ValueDesc text_value(const std::string& s) {
+    ValueDesc v;
+    value_set(s.data(), uint32_t(s.size()), &v, true);
+    return v;
+}
+
+std::string text_of(ValueDesc v) {
+    if (v.is_int()) value_text(&v);
+    return std::string(v.view());
+}
+
+// The result text of `left op right`, or "error N".
+std::string calc(int kind, const ValueDesc& left, const ValueDesc& right, NumericSettings s) {
+    try {
+        ValueDesc r;
+        arith_op(kind, &left, &right, &r, s);
+        return text_of(r);
+    } catch (const RexxError& e) {
+        return "error " + std::to_string(e.number);
+    }
+}
+
+std::string calc(int kind, const std::string& l, const std::string& r, NumericSettings s) {
+    return calc(kind, text_value(l), text_value(r), s);
+}
+
+std::string compare(int kind, const std::string& l, const std::string& r, NumericSettings s) {
+    try {
+        ValueDesc a = text_value(l), b = text_value(r);
+        return arith_compare(kind, &a, &b, s) ? "1" : "0";
+    } catch (const RexxError& e) {
+        return "error " + std::to_string(e.number);
+    }
+}
+
+struct OpCase {
+    NumericSettings s;
+    const char* left;
+    int kind;
+    const char* right;
+    const char* expected;
+};
+
+void PrintTo(const OpCase& c, std::ostream* os) {
+    *os << "DIGITS " << c.s.digits << " FUZZ " << c.s.fuzz << " FORM " << int(c.s.form) << ": '"
+        << c.left << "' op" << c.kind << " '" << c.right << "'";
+}
+
+class Operators : public testing::TestWithParam<OpCase> {};
+
+TEST_P(Operators, GiveTheResultOrError) {
+    const OpCase& c = GetParam();
+    if (c.kind >= 12)
+        EXPECT_EQ(compare(c.kind, c.left, c.right, c.s), c.expected);
+    else
+        EXPECT_EQ(calc(c.kind, c.left, c.right, c.s), c.expected);
+}
+
+// Kinds: 1 + 2 - 3 * 4 / 5 % 6 // 7 ** 8 prefix+ 9 prefix- 10 abs 11 sign, 12.. compare.
+const OpCase kOperatorCases[] = {
+    // Rounding to DIGITS and the switch to exponential notation.
+    {kSci9, "999999999", 1, "1", "1.00000000E+9"},
+    {kSci9, "999999998", 1, "1", "999999999"},
+    {kSci9, "1234567890", 1, "0", "1.23456789E+9"},
+    {kSci9, "9999999995", 1, "0", "1E+10"},  // a carry out of the front leaves a single 1
+    {kSci9, "1.50", 1, "1", "2.50"},
+    {kSci9, " - 12.5E+2 ", 1, "0", "-1250"},
+    {kSci9, "1E-19", 1, "0", "1E-19"},
+    {kSci9, "0.0000001", 1, "0", "0.0000001"},
+    {kSci9, "1E-18", 1, "0", "0.000000000000000001"},
+    {kSci9, "-0", 1, "0", "0"},
+    {kSci9, "-0.00", 9, "0", "0"},
+    {kSci9, "+1.50", 8, "0", "1.50"},
+    {kSci9, "abc", 1, "1", "error 41"},
+    {kSci9, "1", 2, "", "error 41"},
+    {kDigits(1), "15", 2, "0.0001", "2E+1"},
+    {kDigits(3), "999", 1, "1", "1.00E+3"},
+    {kEng3, "12345", 1, "0", "12.3E+3"},
+    {kEng3, "0.000012345", 1, "0", "12.3E-6"},
+    {kDigits(3, 0, 2), "1E-10", 1, "0", "100E-12"},
+    // Subtraction keeps what cancellation leaves.
+    {kSci9, "10", 2, "9.99999999", "0.00000001"},
+    {kSci9, "1", 2, "0.999999999", "0.000000001"},
+    {kSci9, "1.000000001", 2, "1.000000002", "-0.000000001"},
+    // Multiplication keeps trailing zeros; division strips them.
+    {kSci9, "0.5", 3, "2", "1.0"},
+    {kSci9, "123456789", 3, "10", "1.23456789E+9"},
+    {kSci9, "1", 4, "3", "0.333333333"},
+    {kSci9, "2", 4, "3", "0.666666667"},
+    {kSci9, "10", 4, "4", "2.5"},
+    {kSci9, "6", 4, "2", "3"},
+    {kSci9, "1.0", 4, "1", "1"},
+    {kSci9, "1", 4, "0", "error 42"},
+    {kSci9, "0", 4, "5", "0"},
+    // Integer division and remainder.
+    {kSci9, "7", 5, "2", "3"},
+    {kSci9, "7", 5, "-2", "-3"},
+    {kSci9, "-7", 6, "2", "-1"},
+    {kSci9, "7", 6, "0", "error 42"},
+    {kSci9, "7", 5, "0", "error 42"},
+    {kSci9, "7.50", 6, "2", "1.5"},
+    {kSci9, "10.0", 6, "3", "1"},
+    {kSci9, "3.6", 6, "1.3", "1"},
+    {kSci9, "1", 6, "1E+20", "1"},
+    {kSci9, "1E+20", 5, "3", "error 26"},
+    {kDigits(5), "123456", 5, "1", "error 26"},
+    {kDigits(5), "100000", 5, "2", "50000"},
+    {kDigits(5), "1234567", 6, "1000", "560"},  // the operand is cut to DIGITS + 1 digits
+    {kDigits(1), "3.6", 6, "1.3", "1"},
+    // Powers.
+    {kSci9, "2", 7, "-1", "0.5"},
+    {kSci9, "2", 7, "-3", "0.125"},
+    {kSci9, "0", 7, "0", "1"},
+    {kSci9, "0", 7, "5", "0"},
+    {kSci9, "2", 7, "0.5", "error 26"},
+    {kSci9, "2", 7, "x", "error 41"},
+    {kSci9, "0", 7, "-1", "error 42"},
+    {kSci9, "-2", 7, "3", "-8"},
+    {kSci9, "10", 7, "9", "1E+9"},  // a power strips trailing zeros
+    {kSci9, "1.0", 7, "2", "1"},
+    {kSci9, "2", 7, "1.0000000001", "2"},
+    {kSci9, "10", 7, "999999999", "1E+999999999"},
+    {kSci9, "100", 7, "999999999", "error 42"},
+    {kDigits(1), "1.0", 7, "2", "1"},
+    {kDigits(20), "2", 7, "64", "18446744073709551616"},
+    {kDigits(20), "-3", 7, "41", "-36472996377170786403"},
+    // Prefix operators, absolute value and sign.
+    {kSci9, "-0.0", 9, "0", "0"},
+    {kSci9, "1.50", 9, "0", "-1.50"},
+    {kSci9, "-12.30", 10, "0", "12.30"},
+    {kSci9, "-0.001", 11, "0", "-1"},
+    {kSci9, "0.000", 11, "0", "0"},
+    {kDigits(5), "123456", 8, "0", "1.2346E+5"},
+    // Exponent limits: the shown exponent may reach ±999,999,999.
+    {kSci9, "1E+999999999", 1, "0", "1E+999999999"},
+    {kSci9, "1E-999999999", 1, "0", "1E-999999999"},
+    {kSci9, "1E-999999999", 4, "10", "error 42"},
+    {kSci9, "1E+999999999", 3, "10", "error 42"},
+    {kSci9, "1E+999999999", 3, "1E+999999999", "error 42"},
+    {kSci9, "9.9999999999E+999999999", 1, "0", "error 42"},
+    // Numeric comparison, with FUZZ.
+    {kSci9, "1.000000001", 12, "1.000000002", "0"},
+    {kDigits(9, 1), "1.000000001", 12, "1.000000002", "1"},
+    {kSci9, "1", 12, "1.0", "1"},
+    {kSci9, " 1 ", 12, "1E0", "1"},
+    {kSci9, "-0", 12, "0", "1"},
+    {kSci9, "2", 14, "10", "0"},
+    {kSci9, "-2", 15, "-1", "1"},
+    {kSci9, "1E+5", 16, "99999", "1"},
+    {kSci9, "1E-5", 17, "0", "0"},
+    {kSci9, "1E+999999999", 14, "1E-999999999", "1"},
+    // String comparison when either side is not a number, blanks at the ends ignored.
+    {kSci9, "abc", 15, "abd ", "1"},
+    {kSci9, " a", 12, "a  ", "1"},
+    {kSci9, "a", 14, "a\x01", "1"},  // the shorter is padded with blanks
+    {kSci9, "2", 14, "10a", "1"},
+    {kSci9, "", 12, "  ", "1"},
+    // Strict comparison: bytes exactly, a proper prefix the smaller.
+    {kSci9, "1", 26, "1.0", "0"},
+    {kSci9, "a", 26, "a ", "0"},
+    {kSci9, "a", 27, "a ", "1"},
+    {kSci9, "a", 37, "a ", "1"},
+    {kSci9, "ab", 36, "a", "1"},
+    {kSci9, "ab", 38, "ab", "1"},
+    {kSci9, "ab", 40, "b", "0"},
+    {kSci9, "\xe9", 36, "z", "1"},  // bytes compare unsigned
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, Operators, testing::ValuesIn(kOperatorCases));
+
+TEST(FastPath, IntegerFormsBeyondNineDigitsDoNotOverflow) {
+    ValueDesc big, small;
+    value_int(INT32_MAX, &big);
+    value_int(INT32_MIN, &small);
+    EXPECT_EQ(calc(1, big, big, kSci9), "4.29496729E+9");
+    EXPECT_EQ(calc(2, small, big, kSci9), "-4.29496730E+9");
+    EXPECT_EQ(calc(3, small, small, kSci9), "4.61168602E+18");
+    EXPECT_EQ(calc(9, small, IntZero, kSci9), "2.14748365E+9");
+    EXPECT_EQ(calc(10, small, IntZero, kDigits(10)), "2147483648");
+    EXPECT_EQ(calc(5, big, IntOne, kSci9), "error 26");
+    EXPECT_EQ(calc(5, big, IntOne, kDigits(10)), "2147483647");
+    EXPECT_EQ(calc(6, small, IntOne, kDigits(10)), "0");
+    EXPECT_EQ(compare(14, "2147483647", "2147483646", kSci9), "1");
+    int32_t n = 0;
+    EXPECT_FALSE(num_whole(&big, &n));  // ten digits are not a whole number
+}
+
+TEST(FastPath, SmallResultsStayIntegersWithoutAllocating) {
+    RunHeap* heap = run_heap_create();
+    RunHeap* previous = run_heap_install(heap);
+    ValueDesc a, b, r;
+    value_int(123456789, &a);
+    value_set("876543210", 9, &b, true);  // 9 characters: an owned text
+    size_t before = run_heap_live_blocks(heap);
+    for (int kind : {1, 2, 3, 5, 6, 8, 9, 10, 11}) {
+        arith_op(kind, kind == 3 ? &IntOne : &a, &b, &r, kSci9);
+        EXPECT_TRUE(r.is_int()) << "kind " << kind;
+    }
+    EXPECT_EQ(run_heap_live_blocks(heap), before);
+    value_free(&b);
+    run_heap_install(previous);
+    run_heap_destroy(heap);
+}
+
+TEST(FastPath, AgreesWithTheDecimalPath) {
+    // The same operands as integer forms (fast path) and as texts with a
+    // trailing blank (decimal path) must give the same text.
+    std::mt19937 gen(7);
+    std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+    std::uniform_int_distribution<int32_t> small(-40, 40);
+    for (int i = 0; i < 3000; ++i) {
+        int32_t x = i % 3 ? any(gen) : small(gen), y = i % 2 ? any(gen) : small(gen);
+        int kind = 1 + i % 7;
+        if (kind == 7) y = small(gen) / 4;
+        ValueDesc vx, vy;
+        value_int(x, &vx);
+        value_int(y, &vy);
+        ValueDesc tx = text_value(std::to_string(x) + " "), ty = text_value(std::to_string(y) + " ");
+        for (int digits : {9, 10, 12}) {
+            NumericSettings s = kDigits(digits);
+            ASSERT_EQ(calc(kind, vx, vy, s), calc(kind, tx, ty, s))
+                << x << " op" << kind << " " << y << " at " << digits;
+        }
+    }
+}
+
+TEST(NumberSyntax, AgreesWithParsing) {
+    struct Case {
+        const char* text;
+        bool number;
+    } cases[] = {
+        {"12", true},         {" - 12.5E+2 ", true}, {".5", true},       {"5.", true},
+        {"1e-3", true},       {"\t7\t", true},       {"1E123456789", true}, {"+ 5", true},
+        {"", false},          {".", false},          {"1E", false},      {"E5", false},
+        {"1E1234567890", false}, {"1.2.3", false},   {"- ", false},      {"1 2", false},
+        {"1E+", false},       {"0x10", false},       {"1e 5", false},    {"--1", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(text_is_number(c.text), c.number) << "'" << c.text << "'";
+        std::string r = calc(1, c.text, "0", kSci9);
+        EXPECT_EQ(r != "error 41", c.number) << "'" << c.text << "' gave " << r;
+    }
+}
+
+TEST(WholeNumbers, RoundAtNineDigits) {
+    struct Case {
+        const char* text;
+        bool whole;
+        int32_t value;
+    } cases[] = {
+        {"12", true, 12},         {"-7.000", true, -7},   {"1.0000000001", true, 1},
+        {"1E+3", true, 1000},     {"999999999", true, 999999999}, {"0.00", true, 0},
+        {"1000000000", false, 0}, {"1.5", false, 0},      {"x", false, 0},
+        {"9999999995", false, 0}, {"12345678.9", false, 0}, {" 3 ", true, 3},
+    };
+    for (const Case& c : cases) {
+        int32_t n = -1;
+        ValueDesc v = text_value(c.text);
+        EXPECT_EQ(num_whole(&v, &n), c.whole) << c.text;
+        if (c.whole) {
+            EXPECT_EQ(n, c.value) << c.text;
+        }
+    }
+}
+
+std::string captured;
+void capture(const char* line, size_t length) { captured.assign(line, length); }
+
+TEST(NumericDigits, LimitIsOneMillion) {
+    arith_prepare(1'000'000);
+    EXPECT_EQ(calc(4, "1", "3", kDigits(1'000'000)), "0." + std::string(1'000'000, '3'));
+    MessageSink old = set_message_sink(capture);
+    captured.clear();
+    int error = 0;
+    try {
+        arith_prepare(1'000'001);
+    } catch (const RexxError& e) {
+        error = e.number;
+    }
+    set_message_sink(old);
+    EXPECT_EQ(error, 5);
+    EXPECT_EQ(captured, "Memory full: implementation limit");
+}
+
+// Decimal product of two digit strings, digit by digit.
+std::string reference_product(const std::string& a, const std::string& b) {
+    std::vector<int> r(a.size() + b.size(), 0);
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;) r[i + j + 1] += (a[i] - '0') * (b[j] - '0');
+    for (size_t k = r.size(); k-- > 1;) {
+        r[k - 1] += r[k] / 10;
+        r[k] %= 10;
+    }
+    std::string s;
+    for (int d : r)
+        if (!(s.empty() && d == 0)) s += char('0' + d);
+    return s.empty() ? "0" : s;
+}
+
+std::string random_digits(std::mt19937& gen, size_t n) {
+    std::string s(1, char('1' + gen() % 9));
+    while (s.size() < n) s += char('0' + gen() % 10);
+    return s;
+}
+
+TEST(LargeNumbers, ProductsAndQuotientsAreExact) {
+    // Sizes cover one limb, schoolbook and the Karatsuba range; the quotient
+    // identities exercise long division with multi-limb divisors.
+    std::mt19937 gen(11);
+    NumericSettings s = kDigits(3000);
+    for (size_t na : {5u, 40u, 200u, 700u, 1400u}) {
+        for (size_t nb : {1u, 9u, 10u, 150u, 650u, 1300u}) {
+            std::string a = random_digits(gen, na), b = random_digits(gen, nb);
+            std::string product = calc(3, a, b, s);
+            ASSERT_EQ(product, reference_product(a, b)) << na << "x" << nb;
+            EXPECT_EQ(calc(4, product, b, s), a);
+            EXPECT_EQ(calc(5, product, a, s), b);
+            std::string r = random_digits(gen, nb > 1 ? nb - 1 : 1);
+            if (nb == 1) r = "0";
+            std::string dividend = calc(1, product, r, s);
+            EXPECT_EQ(calc(5, dividend, b, s), a) << na << "/" << nb;
+            EXPECT_EQ(calc(6, dividend, b, s), r) << na << "/" << nb;
+        }
+    }
+}
+
+TEST(LargeNumbers, PowerAtHighPrecision) {
+    std::string r = calc(7, "2", "10000", kDigits(1000));
+    EXPECT_EQ(r.substr(0, 40), "1.99506311688075838488374216268358508382");
+    EXPECT_EQ(r.substr(r.size() - 6), "E+3010");
+    // 2**-1074 at 800 digits is exact: 5**1074 (751 digits) / 10**1074.
+    std::string five = calc(7, "5", "1074", kDigits(800));
+    ASSERT_EQ(five.size(), 751u);
+    EXPECT_EQ(calc(7, "2", "-1074", kDigits(800)), "0." + std::string(323, '0') + five);
+}
+
+}  // namespace
