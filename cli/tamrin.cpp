@@ -4,10 +4,11 @@
 //
 // The program runs through RexxStart as a command: the arguments, joined by
 // blanks, are its one argument string (none: no argument at all), and its
-// first ADDRESS environment is COMMAND. The exit status is the program's
-// return code (its low 8 bits), or n when the run ended with REXX error n;
-// the engine writes its messages to standard error. This host uses nothing
-// but the SAA interface of the library.
+// first ADDRESS environment is COMMAND. A program given no argument runs
+// without the argument prompt unless -p asks for it. The exit status is the
+// program's return code (its low 8 bits), or n when the run ended with REXX
+// error n; the engine writes its messages to standard error. This host uses
+// nothing but the SAA interface of the library.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ const char kUsage[] =
     "options:\n"
     "  -t LETTER  start with TRACE LETTER\n"
     "  -c         compile only: report errors, do not run\n"
+    "  -p         prompt for the argument when none is given\n"
     "  -o         compile and save the object code behind the program's source\n"
     "  -e TEXT    run TEXT as the program\n"
     "  -v         show the language processor's version\n"
@@ -37,6 +39,7 @@ const char kUsage[] =
 struct Options {
     std::string trace;        // letters of -t
     bool compile_only = false;
+    bool prompt = false;      // -p: let the library prompt for a missing argument
     bool save_object = false;
     bool have_text = false;   // -e given
     std::string text;         // the -e program
@@ -75,6 +78,7 @@ bool parse_options(int argc, char** argv, Options* opt) {
             continue;
         }
         case 'c': opt->compile_only = true; break;
+        case 'p': opt->prompt = true; break;
         case 'o': opt->save_object = true; break;
         case 'v': opt->version = true; break;
         case 'h': opt->help = true; break;
@@ -219,7 +223,11 @@ int main(int argc, char** argv) {
     }
 
     char compile_only[] = "/T";
-    if (opt.compile_only) args.push_back({2, compile_only});
+    char no_prompt[] = "/NARGS";
+    if (opt.compile_only)
+        args.push_back({2, compile_only});
+    else if (!opt.prompt && program_args.empty())
+        args.push_back({6, no_prompt});  // the prompt comes only for a program with no argument
     args.insert(args.end(), program_args.begin(), program_args.end());
 
     char environment[] = "COMMAND";

@@ -10,7 +10,7 @@ TAMRIN_CONFIG=${TAMRIN_CONFIG:-RelWithDebInfo}
 TAMRIN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libgtest-dev
-  regina-rexx
+  regina-rexx tmux
 )
 
 tamrin_missing_packages() {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 
+#include "engine/runtime/variables.h"
 #include "include/rexxsaa.h"
 #include "platform/engine_lock.h"
 
@@ -101,6 +102,11 @@ struct TaskBlock {
     // subcom_environment in this run and the runs nested in it.
     const char* subcom_environment;
     RexxSubcomHandler* subcom_handler;
+
+    // Where the variable pool's next-variable walk of this run stands, and
+    // the routine level it walks (variable_pool.h). Zero: not started.
+    VarWalk pool_walk;
+    Activation* pool_walk_level;
 };
 
 // ---------------------------------------------------------------------------

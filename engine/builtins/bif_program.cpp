@@ -1,9 +1,11 @@
-// ADDRESS, ARG and CONDITION: read the calling level's record.
+// ADDRESS, ARG, CONDITION and TRACE: read (TRACE also sets) the calling
+// level's record.
 #include "engine/builtins/bif_program.h"
 
 #include "engine/compiler/errors.h"
 #include "engine/runtime/conditions.h"
 #include "engine/runtime/run_context.h"
+#include "engine/runtime/trace.h"
 
 void bif_address(BifCall& call) {
     const ValueDesc& env = call.activation->address_current;
@@ -71,4 +73,13 @@ void bif_condition(BifCall& call) {
         bif_result_text(call, a->handled_mode == 1 ? "CALL" : "SIGNAL");
         return;
     }
+}
+
+void bif_trace(BifCall& call) {
+    Activation* a = call.activation;
+    char old[4];
+    int length = trace_setting_text(a, old);
+    const BifArg& setting = call.arg[1];
+    if (!setting.omitted && (setting.length == 0 || !trace_apply(a, setting.view()))) raise_error(40);
+    bif_result_bytes(call, old, uint32_t(length));
 }

@@ -1,5 +1,5 @@
 // Built-ins that report on the running routine level: its arguments, its
-// ADDRESS environment and the condition it is handling.
+// ADDRESS environment, the condition it is handling and its trace setting.
 #pragma once
 
 #include "engine/builtins/bif.h"
@@ -7,3 +7,4 @@
 void bif_address(BifCall& call);
 void bif_arg(BifCall& call);
 void bif_condition(BifCall& call);
+void bif_trace(BifCall& call);

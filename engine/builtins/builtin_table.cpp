@@ -9,8 +9,12 @@
 #include "engine/builtins/arithmetic.h"
 #include "engine/builtins/bif_date.h"
 #include "engine/builtins/bif_numeric.h"
+#include "engine/builtins/bif_info.h"
 #include "engine/builtins/bif_program.h"
+#include "engine/builtins/bif_registration.h"
+#include "engine/builtins/bif_stream.h"
 #include "engine/builtins/bif_string.h"
+#include "engine/builtins/bif_system.h"
 #include "engine/compiler/errors.h"
 
 namespace {
@@ -217,9 +221,9 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"B2X", bif_b2x, 1, 1, {S}},  // 8
     {"CENTER", bif_center, 2, 3, {S, NN, PADo}},  // 9
     {"CENTRE", bif_center, 2, 3, {S, NN, PADo}},  // 10
-    {"CHARIN", nullptr, 0, 3, {So, Po, NNo}},  // 11
-    {"CHAROUT", nullptr, 0, 3, {So, So, Po}},  // 12
-    {"CHARS", nullptr, 0, 1, {So}},  // 13
+    {"CHARIN", bif_charin, 0, 3, {So, Po, NNo}},  // 11
+    {"CHAROUT", bif_charout, 0, 3, {So, So, Po}},  // 12
+    {"CHARS", bif_chars, 0, 1, {So}},  // 13
     {"COMPARE", bif_compare, 2, 3, {S, S, PADo}},  // 14
     {"CONDITION", bif_condition, 0, 1, {Oo}},  // 15
     {"COPIES", bif_copies, 2, 2, {S, NN}},  // 16
@@ -232,7 +236,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"DIGITS", bif_digits, 0, 0, {}},  // 23
     {"D2C", bif_d2c, 1, 2, {N, NNo}},  // 24
     {"D2X", bif_d2x, 1, 2, {N, NNo}},  // 25
-    {"ERRORTEXT", nullptr, 1, 1, {NN}},  // 26
+    {"ERRORTEXT", bif_errortext, 1, 1, {NN}},  // 26
     {"FORM", bif_form, 0, 0, {}},  // 27
     {"FORMAT", bif_format, 1, 5, {N, NNo, NNo, NNo, NNo}},  // 28
     {"FUZZ", bif_fuzz, 0, 0, {}},  // 29
@@ -240,30 +244,30 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"LASTPOS", bif_lastpos, 2, 3, {S, S, Po}},  // 31
     {"LEFT", bif_center, 2, 3, {S, NN, PADo}},  // 32
     {"LENGTH", bif_length, 1, 1, {S}},  // 33
-    {"LINEIN", nullptr, 0, 3, {So, Po, NNo}},  // 34
-    {"LINEOUT", nullptr, 0, 3, {So, So, Po}},  // 35
-    {"LINES", nullptr, 0, 1, {So}},  // 36
+    {"LINEIN", bif_linein, 0, 3, {So, Po, NNo}},  // 34
+    {"LINEOUT", bif_lineout, 0, 3, {So, So, Po}},  // 35
+    {"LINES", bif_lines, 0, 1, {So}},  // 36
     {"MAX", bif_max, 1, 250, {}},  // 37
     {"MIN", bif_max, 1, 250, {}},  // 38
     {"OVERLAY", bif_overlay, 2, 5, {S, S, Po, NNo, PADo}},  // 39
     {"POS", bif_pos, 2, 3, {S, S, Po}},  // 40
-    {"QUEUED", nullptr, 0, 0, {}},  // 41
+    {"QUEUED", bif_queued, 0, 0, {}},  // 41
     {"RANDOM", bif_random, 0, 3, {NNo, NNo, NNo}},  // 42
     {"REVERSE", bif_reverse, 1, 1, {S}},  // 43
     {"RIGHT", bif_center, 2, 3, {S, NN, PADo}},  // 44
     {"SIGN", bif_sign, 1, 1, {N}},  // 45
-    {"SOURCELINE", nullptr, 0, 1, {Po}},  // 46
+    {"SOURCELINE", bif_sourceline, 0, 1, {Po}},  // 46
     {"SPACE", bif_space, 1, 3, {S, NNo, PADo}},  // 47
-    {"STREAM", nullptr, 1, 3, {S, Oo, So}},  // 48
+    {"STREAM", bif_stream, 1, 3, {S, Oo, So}},  // 48
     {"STRIP", bif_strip, 1, 3, {S, Oo, PADo}},  // 49
     {"SUBSTR", bif_substr, 2, 4, {S, P, NNo, PADo}},  // 50
     {"SUBWORD", bif_subword, 2, 3, {S, P, NNo}},  // 51
-    {"SYMBOL", nullptr, 1, 1, {S}},  // 52
+    {"SYMBOL", bif_symbol, 1, 1, {S}},  // 52
     {"TIME", bif_time, 0, 1, {Oo}},  // 53
-    {"TRACE", nullptr, 0, 1, {So}},  // 54
+    {"TRACE", bif_trace, 0, 1, {So}},  // 54
     {"TRANSLATE", bif_translate, 1, 4, {S, So, So, PADo}},  // 55
     {"TRUNC", bif_trunc, 1, 2, {N, NNo}},  // 56
-    {"VALUE", nullptr, 1, 3, {S, So, So}},  // 57
+    {"VALUE", bif_value, 1, 3, {S, So, So}},  // 57
     {"VERIFY", bif_verify, 2, 4, {S, S, Oo, Po}},  // 58
     {"WORD", bif_word, 2, 2, {S, P}},  // 59
     {"WORDINDEX", bif_wordindex, 2, 2, {S, P}},  // 60
@@ -274,87 +278,87 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"X2B", bif_x2b, 1, 1, {S}},  // 65
     {"X2C", bif_x2c, 1, 1, {S}},  // 66
     {"X2D", bif_x2d, 1, 2, {S, NNo}},  // 67
-    {"EXTERNALS", nullptr, 0, 0, {}},  // 68
+    {"EXTERNALS", bif_externals, 0, 0, {}},  // 68
     {"FIND", bif_wordpos, 2, 2, {S, S}},  // 69
     {"INDEX", bif_pos, 2, 3, {S, S, Po}},  // 70
     {"JUSTIFY", bif_justify, 2, 3, {S, NN, PADo}},  // 71
-    {"LINESIZE", nullptr, 0, 0, {}},  // 72
-    {"USERID", nullptr, 0, 0, {}},  // 73
-    {"CURSOR", nullptr, 0, 2, {Po, Po}},  // 74
-    {"CURSORTYPE", nullptr, 0, 3, {NNo, NNo, So}},  // 75
+    {"LINESIZE", bif_linesize, 0, 0, {}},  // 72
+    {"USERID", bif_userid, 0, 0, {}},  // 73
+    {"CURSOR", bif_not_supported, 0, 2, {Po, Po}},  // 74
+    {"CURSORTYPE", bif_not_supported, 0, 3, {NNo, NNo, So}},  // 75
     {"DATECONV", bif_dateconv, 2, 3, {S, O, Oo}},  // 76
-    {"DELAY", nullptr, 1, 1, {N}},  // 77
-    {"DOSCD", nullptr, 0, 1, {Oo}},  // 78
-    {"DOSCHDIR", nullptr, 1, 1, {S}},  // 79
-    {"DOSCHMOD", nullptr, 1, 3, {S, So, So}},  // 80
-    {"DOSCREAT", nullptr, 1, 1, {S}},  // 81
-    {"DOSDEL", nullptr, 1, 1, {S}},  // 82
-    {"DOSDIR", nullptr, 0, 5, {So, So, So, So, So}},  // 83
-    {"DOSDIRCLOSE", nullptr, 1, 1, {S}},  // 84
-    {"DOSDIRPOS", nullptr, 0, 0, {}},  // 85
-    {"DOSDISK", nullptr, 1, 2, {O, Oo}},  // 86
-    {"DOSDRIVE", nullptr, 0, 1, {Oo}},  // 87
-    {"DOSENV", nullptr, 1, 1, {S}},  // 88
-    {"DOSFNAME", nullptr, 1, 1, {S}},  // 89
-    {"DOSMEM", nullptr, 0, 0, {}},  // 90
-    {"DOSMKDIR", nullptr, 1, 1, {S}},  // 91
-    {"DOSPATHFIND", nullptr, 1, 2, {S, So}},  // 92
-    {"DOSPID", nullptr, 0, 0, {}},  // 93
-    {"DOSRENAME", nullptr, 2, 2, {S, S}},  // 94
-    {"DOSRMDIR", nullptr, 1, 1, {S}},  // 95
-    {"DOSVERSION", nullptr, 0, 0, {}},  // 96
-    {"DOSVOLUME", nullptr, 0, 1, {Oo}},  // 97
-    {"EMSMEM", nullptr, 0, 0, {}},  // 98
-    {"FCNPKG", nullptr, 1, 1, {S}},  // 99
-    {"INKEY", nullptr, 0, 2, {Oo, Oo}},  // 100
-    {"INP", nullptr, 1, 1, {NN}},  // 101
+    {"DELAY", bif_delay, 1, 1, {N}},  // 77
+    {"DOSCD", bif_doscd, 0, 1, {Oo}},  // 78
+    {"DOSCHDIR", bif_doschdir, 1, 1, {S}},  // 79
+    {"DOSCHMOD", bif_doschmod, 1, 3, {S, So, So}},  // 80
+    {"DOSCREAT", bif_doscreat, 1, 1, {S}},  // 81
+    {"DOSDEL", bif_dosdel, 1, 1, {S}},  // 82
+    {"DOSDIR", bif_dosdir, 0, 5, {So, So, So, So, So}},  // 83
+    {"DOSDIRCLOSE", bif_dosdirclose, 1, 1, {S}},  // 84
+    {"DOSDIRPOS", bif_dosdirpos, 0, 0, {}},  // 85
+    {"DOSDISK", bif_dosdisk, 1, 2, {O, Oo}},  // 86
+    {"DOSDRIVE", bif_dosdrive, 0, 1, {Oo}},  // 87
+    {"DOSENV", bif_dosenv, 1, 1, {S}},  // 88
+    {"DOSFNAME", bif_dosfname, 1, 1, {S}},  // 89
+    {"DOSMEM", bif_not_supported, 0, 0, {}},  // 90
+    {"DOSMKDIR", bif_dosmkdir, 1, 1, {S}},  // 91
+    {"DOSPATHFIND", bif_dospathfind, 1, 2, {S, So}},  // 92
+    {"DOSPID", bif_dospid, 0, 0, {}},  // 93
+    {"DOSRENAME", bif_dosrename, 2, 2, {S, S}},  // 94
+    {"DOSRMDIR", bif_dosrmdir, 1, 1, {S}},  // 95
+    {"DOSVERSION", bif_dosversion, 0, 0, {}},  // 96
+    {"DOSVOLUME", bif_dosvolume, 0, 1, {Oo}},  // 97
+    {"EMSMEM", bif_emsmem, 0, 0, {}},  // 98
+    {"FCNPKG", bif_zero, 1, 1, {S}},  // 99
+    {"INKEY", bif_not_supported, 0, 2, {Oo, Oo}},  // 100
+    {"INP", bif_not_available, 1, 1, {NN}},  // 101
     {"LOWER", bif_lower, 1, 1, {S}},  // 102
-    {"OUTP", nullptr, 2, 2, {NN, NN}},  // 103
-    {"PARSEFN", nullptr, 1, 1, {S}},  // 104
-    {"PCDISK", nullptr, 1, 2, {O, Oo}},  // 105
-    {"PCDISPLAY", nullptr, 0, 0, {}},  // 106
-    {"PCEQUIP", nullptr, 0, 0, {}},  // 107
-    {"PCFLOPPY", nullptr, 0, 0, {}},  // 108
-    {"PCGAME", nullptr, 0, 0, {}},  // 109
-    {"PCPARALLEL", nullptr, 0, 0, {}},  // 110
-    {"PCRAM", nullptr, 0, 0, {}},  // 111
-    {"PCROMDATE", nullptr, 0, 0, {}},  // 112
-    {"PCSERIAL", nullptr, 0, 0, {}},  // 113
-    {"PCTYPE", nullptr, 0, 0, {}},  // 114
-    {"PCVIDEO", nullptr, 0, 0, {}},  // 115
-    {"PEEK", nullptr, 2, 2, {NN, NN}},  // 116
-    {"POKE", nullptr, 3, 3, {NN, NN, NN}},  // 117
-    {"TRXSWAP", nullptr, 0, 3, {Oo, So, NNo}},  // 118
-    {"SCRCLEAR", nullptr, 0, 6, {NNo, PADo, Po, Po, NNo, NNo}},  // 119
-    {"SCRMETHOD", nullptr, 0, 1, {Oo}},  // 120
-    {"SCRPUT", nullptr, 3, 4, {P, P, S, Oo}},  // 121
-    {"SCRREAD", nullptr, 3, 4, {P, P, NN, Oo}},  // 122
-    {"SCRSIZE", nullptr, 0, 0, {}},  // 123
-    {"SCRWRITE", nullptr, 0, 6, {Po, Po, So, NNo, PADo, NNo}},  // 124
-    {"SOUND", nullptr, 0, 2, {No, No}},  // 125
-    {"STACKSTATUS", nullptr, 0, 0, {}},  // 126
+    {"OUTP", bif_not_available, 2, 2, {NN, NN}},  // 103
+    {"PARSEFN", bif_parsefn, 1, 1, {S}},  // 104
+    {"PCDISK", bif_pcdisk, 1, 2, {O, Oo}},  // 105
+    {"PCDISPLAY", bif_pcdisplay, 0, 0, {}},  // 106
+    {"PCEQUIP", bif_not_available, 0, 0, {}},  // 107
+    {"PCFLOPPY", bif_pcfloppy, 0, 0, {}},  // 108
+    {"PCGAME", bif_not_available, 0, 0, {}},  // 109
+    {"PCPARALLEL", bif_not_available, 0, 0, {}},  // 110
+    {"PCRAM", bif_not_supported, 0, 0, {}},  // 111
+    {"PCROMDATE", bif_not_supported, 0, 0, {}},  // 112
+    {"PCSERIAL", bif_not_available, 0, 0, {}},  // 113
+    {"PCTYPE", bif_pctype, 0, 0, {}},  // 114
+    {"PCVIDEO", bif_pcvideo, 0, 0, {}},  // 115
+    {"PEEK", bif_not_supported, 2, 2, {NN, NN}},  // 116
+    {"POKE", bif_not_supported, 3, 3, {NN, NN, NN}},  // 117
+    {"TRXSWAP", bif_zero, 0, 3, {Oo, So, NNo}},  // 118
+    {"SCRCLEAR", bif_not_supported, 0, 6, {NNo, PADo, Po, Po, NNo, NNo}},  // 119
+    {"SCRMETHOD", bif_scrmethod, 0, 1, {Oo}},  // 120
+    {"SCRPUT", bif_not_supported, 3, 4, {P, P, S, Oo}},  // 121
+    {"SCRREAD", bif_not_supported, 3, 4, {P, P, NN, Oo}},  // 122
+    {"SCRSIZE", bif_not_supported, 0, 0, {}},  // 123
+    {"SCRWRITE", bif_not_supported, 0, 6, {Po, Po, So, NNo, PADo, NNo}},  // 124
+    {"SOUND", bif_sound, 0, 2, {No, No}},  // 125
+    {"STACKSTATUS", bif_stackstatus, 0, 0, {}},  // 126
     {"UPPER", bif_upper, 1, 1, {S}},  // 127
-    {"BEEP", nullptr, 2, 2, {P, P}},  // 128
-    {"DIRECTORY", nullptr, 0, 1, {So}},  // 129
-    {"ENDLOCAL", nullptr, 0, 0, {}},  // 130
-    {"FILESPEC", nullptr, 2, 2, {O, S}},  // 131
-    {"RXFUNCADD", nullptr, 3, 3, {S, S, S}},  // 132
-    {"RXFUNCDROP", nullptr, 1, 1, {S}},  // 133
-    {"RXFUNCQUERY", nullptr, 1, 1, {S}},  // 134
+    {"BEEP", bif_beep, 2, 2, {P, P}},  // 128
+    {"DIRECTORY", bif_directory, 0, 1, {So}},  // 129
+    {"ENDLOCAL", bif_endlocal, 0, 0, {}},  // 130
+    {"FILESPEC", bif_filespec, 2, 2, {O, S}},  // 131
+    {"RXFUNCADD", bif_rxfuncadd, 3, 3, {S, S, S}},  // 132
+    {"RXFUNCDROP", bif_rxfuncdrop, 1, 1, {S}},  // 133
+    {"RXFUNCQUERY", bif_rxfuncquery, 1, 1, {S}},  // 134
     {"RXQUEUE", nullptr, 1, 2, {O, So}},  // 135
-    {"SETLOCAL", nullptr, 0, 0, {}},  // 136
-    {"TRXSYS", nullptr, 0, 0, {}},  // 137
-    {"SHIFTSTATE", nullptr, 1, 2, {O, NNo}},  // 138
-    {"DOSENVSIZE", nullptr, 0, 0, {}},  // 139
-    {"TYPEMATIC", nullptr, 2, 2, {NN, NN}},  // 140
-    {"DOSFDATE", nullptr, 1, 3, {S, Po, Po}},  // 141
-    {"SCRBLINK", nullptr, 0, 1, {NNo}},  // 142
-    {"CHARSIZE", nullptr, 0, 0, {}},  // 143
-    {"DOSISDEV", nullptr, 1, 1, {S}},  // 144
-    {"PCKEYBOARD", nullptr, 0, 0, {}},  // 145
-    {"VALIDNAME", nullptr, 1, 2, {S, NNo}},  // 146
-    {"DOSISDIR", nullptr, 1, 1, {S}},  // 147
-    {"TRXVERSION", nullptr, 0, 0, {}},  // 148
+    {"SETLOCAL", bif_setlocal, 0, 0, {}},  // 136
+    {"TRXSYS", bif_not_supported, 0, 0, {}},  // 137
+    {"SHIFTSTATE", bif_not_supported, 1, 2, {O, NNo}},  // 138
+    {"DOSENVSIZE", bif_zero, 0, 0, {}},  // 139
+    {"TYPEMATIC", bif_not_supported, 2, 2, {NN, NN}},  // 140
+    {"DOSFDATE", bif_dosfdate, 1, 3, {S, Po, Po}},  // 141
+    {"SCRBLINK", bif_not_supported, 0, 1, {NNo}},  // 142
+    {"CHARSIZE", bif_not_supported, 0, 0, {}},  // 143
+    {"DOSISDEV", bif_dosisdev, 1, 1, {S}},  // 144
+    {"PCKEYBOARD", bif_pckeyboard, 0, 0, {}},  // 145
+    {"VALIDNAME", bif_validname, 1, 2, {S, NNo}},  // 146
+    {"DOSISDIR", bif_dosisdir, 1, 1, {S}},  // 147
+    {"TRXVERSION", bif_trxversion, 0, 0, {}},  // 148
 };
 
 }  // namespace

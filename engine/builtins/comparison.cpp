@@ -58,10 +58,11 @@ int compare_strict(std::string_view l, std::string_view r) {
 
 int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
     int32_t p = s.digits - s.fuzz;
-    if (p >= 9 && (left->flags & right->flags & VF_INT)) {
-        int32_t x = left->payload.integer, y = right->payload.integer;
+    // Whole numbers of up to ten digits compare exactly at 9 digits or more,
+    // since the operands keep precision + 1 digits.
+    int64_t x, y;
+    if (p >= 9 && num_small_whole(left, &x) && num_small_whole(right, &y))
         return x < y ? -1 : x > y ? 1 : 0;
-    }
     arith_prepare(s.digits);
     DecNumber* a = dec_area(AREA_A);
     DecNumber* b = dec_area(AREA_B);

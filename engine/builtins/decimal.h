@@ -55,6 +55,27 @@ bool num_scan(std::string_view text, int32_t keep, DecNumber* out);
 // Whether a value is a number: its cached classification, or the scan above.
 bool num_is_number(const ValueDesc* v);
 
+// The value of a whole number of up to nine digits (the VF_WHOLE rule) or of an
+// integer form (any 32-bit value): the operands of the integer fast paths.
+inline bool num_small_whole(const ValueDesc* v, int64_t* n) {
+    if (v->flags & VF_INT) {
+        *n = v->payload.integer;
+        return true;
+    }
+    if (v->flags & VF_ABSENT) return false;
+    std::string_view t = v->view();
+    if (v->flags & VF_CLASSIFIED) {
+        if (!(v->flags & VF_WHOLE)) return false;
+    } else if (!text_is_whole(t)) {
+        return false;
+    }
+    bool negative = t[0] == '-';
+    int64_t m = 0;
+    for (size_t i = negative; i < t.size(); ++i) m = m * 10 + (t[i] - '0');
+    *n = negative ? -m : m;
+    return true;
+}
+
 // Converts a value into `out` keeping at most precision + 1 digits; a value
 // that is not a number raises error 41. An integer form converts directly.
 void num_parse(const ValueDesc* v, int32_t precision, DecNumber* out);

@@ -55,6 +55,7 @@ struct StreamEntry {
     bool console;
     bool device;            // no size, no positions: console, character device, FIFO, socket
     bool writable;          // opened with write access
+    bool write_failed;      // buffered bytes failed to reach the file; the next write or close says so
     int64_t read_end;       // file offset just past the bytes loaded into the buffer
     int64_t write_position; // file offset of the next write (buffered bytes included)
     int64_t size;           // file size as known to the stream (grows with writes)
@@ -107,6 +108,11 @@ bool stream_begin_read(StreamEntry* e);
 void stream_begin_write(StreamEntry* e);
 
 int64_t stream_read_position(const StreamEntry* e);
+// Repositions one side of a file: reading restarts at `position` (buffered
+// input dropped), or writing continues there (buffered output written
+// first). False on a write failure.
+void stream_set_read_position(StreamEntry* e, int64_t position);
+bool stream_set_write_position(StreamEntry* e, int64_t position);
 // Moves both positions of a file to target (0 <= target <= size is the
 // caller's check); buffers are flushed and dropped. False on a write failure.
 bool stream_seek(StreamEntry* e, int64_t target);
@@ -132,9 +138,14 @@ BufferState stream_read_chars(StreamEntry* e, uint64_t count, std::string* out);
 // (0 on success; on failure the state is ERROR).
 size_t stream_write(StreamEntry* e, const char* text, size_t length);
 
-// Whether console input is waiting without a wait (a terminal) or, for input
-// that is not a terminal, whether any remains.
-bool stream_console_has_input();
+// Writes text and a line end (LF) as one piece; false when any of it could
+// not be written (the state is then ERROR).
+bool stream_write_line(StreamEntry* e, const char* text, size_t length);
+
+// Whether the console's input is a terminal, and whether a line typed there
+// is waiting (without waiting for one).
+bool stream_console_interactive();
+bool stream_console_input_waiting();
 
 // A line from the console entry exactly as LINEIN reads it, for PULL and
 // PARSE PULL when the queue is empty; false at end of input.

@@ -21,6 +21,7 @@
 #include "engine/runtime/host_services.h"
 #include "engine/runtime/interpreter.h"
 #include "engine/runtime/messages.h"
+#include "engine/runtime/trace.h"
 #include "engine/runtime/variables.h"
 
 namespace {
@@ -88,7 +89,8 @@ const char* condition_name(int c) { return c >= 1 && c <= kConditionCount ? Cond
 const ValueDesc* condition_description(const Activation* a) { return &a->condition_description; }
 
 void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag) {
-    std::string_view source = run_setup(ctx).source;
+    uint32_t text_first_line;
+    std::string_view source = statement_source(ctx, s, &text_first_line);
     char prefix[16];
     int plen = std::snprintf(prefix, sizeof prefix, "%6u %s ", unsigned(s->first_line), tag);
     std::string out(prefix, size_t(plen));
@@ -99,7 +101,8 @@ void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag
         return;
     }
     for (uint32_t n = s->first_line; n <= s->last_line && budget > 0; ++n) {
-        std::string_view line = source_line(source, n);
+        std::string_view line = n >= text_first_line ? source_line(source, n - text_first_line + 1)
+                                                     : std::string_view{};
         size_t from = n == s->first_line ? s->start_column : 0;
         size_t to = n == s->last_line && s->end_column >= from ? s->end_column : line.size();
         if (from > line.size()) from = line.size();
@@ -109,7 +112,10 @@ void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag
         if (part.size() > budget) part = part.substr(0, budget);
         budget -= part.size();
         if (!first) out.assign(size_t(plen), ' ');
-        for (char c : part) out += c == '\t' ? ' ' : (static_cast<unsigned char>(c) < 32 ? '?' : c);
+        for (char c : part) {
+            auto u = static_cast<unsigned char>(c);
+            out += c == '\t' ? ' ' : (u < 32 || u == 127) ? '?' : c;
+        }
         host_trace_line(out);
         first = false;
     }
@@ -201,6 +207,9 @@ bool handle_once(RunContext* ctx, int n) {
         ctx->return_code = int16_t(n);
         return false;
     }
+
+    // Typed debug input that fails goes back to its pause, trapped or not.
+    if (trace_debug_input_error(ctx, n)) return true;
 
     ConditionTrap& syntax = a->traps[COND_SYNTAX];
     if (n != kInterpretationError && syntax.state == kTrapOn && syntax.mode == kModeSignal &&

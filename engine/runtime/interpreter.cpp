@@ -30,6 +30,7 @@
 #include "engine/runtime/conditions.h"
 #include "engine/runtime/host_services.h"
 #include "engine/runtime/parse.h"
+#include "engine/runtime/trace.h"
 #include "engine/runtime/variables.h"
 
 // An active INTERPRET: its code, where to resume, and what to restore.
@@ -41,6 +42,10 @@ struct InterpretBlock {
     uint32_t literal_count;           // the image's counts before compilation
     uint32_t symbol_count;
     uint8_t state;                    // kBlockFromDebugInput
+    char* text;                       // the interpreted text, for trace lines (general storage)
+    uint32_t text_length;
+    uint32_t first_line;              // the number its statement table gives the text's first line
+    uint32_t do_depth;                // the level's DO depth when the block began
 };
 
 namespace {
@@ -50,8 +55,7 @@ constexpr uint16_t kSymbolRC = 0;
 constexpr uint16_t kSymbolResult = 1;
 constexpr uint16_t kSymbolSigl = 2;
 constexpr uint8_t kOptionNewcom = 0x01;  // Activation::option_bits
-constexpr uint8_t kTraceNormal = 0x04;
-constexpr uint8_t kTraceClauseBits = 0x80 | 0x40 | 0x10 | 0x08 | 0x02;  // A C I L R
+constexpr uint32_t kTraceSourceMax = 256;  // interpreted text shown in trace lines
 constexpr int kLoopFrameSlots = 5;
 constexpr uint32_t kMaxEnvironmentName = 250;
 constexpr int32_t kMaxDigits = 1'000'000;
@@ -122,7 +126,9 @@ Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     a->do_depth = 0;
     a->interprets = nullptr;
     a->statement = nullptr;
-    a->state_bits &= uint8_t(~0x04);
+    // The caller's pause and its current clause's trace marks stay with it.
+    a->state_bits &= uint8_t(~(TSTATE_DEBUG_INPUT | TSTATE_PAUSE_DUE | TSTATE_TRACED | TSTATE_SUPPRESSED));
+    a->traced_statement = nullptr;
     value_copy(&caller->address_current, &a->address_current);
     value_copy(&caller->address_previous, &a->address_previous);
     value_copy(&caller->condition_description, &a->condition_description);
@@ -135,6 +141,12 @@ Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
 }
 
 namespace {
+
+// Whether s is an entry of the statement table `table` of `count` entries.
+bool in_table(const StatementEntry* s, const StatementEntry* table, uint32_t count) {
+    auto p = reinterpret_cast<uintptr_t>(s), t = reinterpret_cast<uintptr_t>(table);
+    return table && p >= t && p < t + count * sizeof(StatementEntry);
+}
 
 void free_block(RunContext* ctx, InterpretBlock* b) {
     ProgramImage* image = ctx->image;
@@ -151,6 +163,7 @@ void free_block(RunContext* ctx, InterpretBlock* b) {
     image->literal_count = b->literal_count;
     image->symbol_count = b->symbol_count;
     interpret_code_free(&b->code);
+    if (b->text) engine_free(b->text);
     engine_free(b);
 }
 
@@ -162,8 +175,11 @@ uint32_t end_interpret(RunContext* ctx) {
     uint32_t resume = b->resume_location;
     a->interprets = b->enclosing;
     a->statement = b->statement;
+    // A traced clause of the block is, from outside, the INTERPRET clause.
+    if (in_table(a->traced_statement, b->code.statements, b->code.statement_count))
+        a->traced_statement = b->statement;
     if (b->state & kBlockFromDebugInput) {
-        a->state_bits &= uint8_t(~0x04);
+        a->state_bits &= uint8_t(~TSTATE_DEBUG_INPUT);
         a->level_bits &= uint8_t(~LEVEL_INTERPRET);
     }
     if (!a->interprets) a->level_bits &= uint8_t(~LEVEL_INTERPRET);
@@ -459,7 +475,8 @@ void do_return(RunContext* ctx, ValueDesc value) {
         set_result(ctx, &value);
         value_free(&value);
     }
-    caller->statement = nullptr;
+    // The caller's current statement stays: it resumes inside that clause,
+    // which must not look like a new one to clause tracing.
 }
 
 // The SIGNAL a level recorded during an external call, if any.
@@ -520,12 +537,13 @@ void run_command(RunContext* ctx, ValueDesc* env, ValueDesc* command) {
     ValueDesc rc = IntZero;
     CommandOutcome outcome;
     Activation* a = ctx->current;
-    if (a->state_bits & 0x20) {  // command inhibition ("!" trace prefix)
+    if (a->state_bits & TSTATE_INHIBIT) {
         outcome = COMMAND_OK;
     } else {
         outcome = host_command(e, c, &rc);
     }
-    if (!(a->state_bits & 0x04)) assign_rc(ctx, &rc);
+    if (outcome != COMMAND_OK) trace_command(ctx, c, outcome, &rc);
+    if (!(a->state_bits & TSTATE_DEBUG_INPUT)) assign_rc(ctx, &rc);
     else value_free(&rc);
     if (outcome == COMMAND_OK) return;
     if (outcome == COMMAND_FAILURE && a->traps[COND_FAILURE].state != 0)
@@ -587,56 +605,15 @@ void apply_options(RunContext* ctx, ValueDesc* v) {
     }
 }
 
-// TRACE settings: prefixes ? ! $ toggle their state bits, then an optional
-// letter sets the trace bits; a number is a skip count, kept by the tracing
-// module. An invalid setting is error 24 and changes nothing.
-void set_trace_setting(Activation* a, std::string_view t) {
-    if (t.empty()) {
-        a->trace_bits = kTraceNormal;
-        a->state_bits &= uint8_t(~0x40);
-        return;
-    }
-    size_t i = 0;
-    if (t[0] == '-' || t[0] == '+' || (t[0] >= '0' && t[0] <= '9')) {
-        ValueDesc probe;
-        value_set(t.data(), uint32_t(t.size()), &probe, false);
-        int32_t n;
-        if (!num_whole(&probe, &n)) raise_error(24);
-        return;
-    }
-    uint8_t state = a->state_bits;
-    for (; i < t.size(); ++i) {
-        char c = t[i];
-        if (c == '?') state ^= 0x40, state |= 0x02;
-        else if (c == '!') state ^= 0x20;
-        else if (c == '$') state ^= 0x08;
-        else break;
-    }
-    uint8_t bits = a->trace_bits;
-    if (i < t.size()) {
-        char c = t[i];
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-        switch (c) {
-        case 'A': bits = 0x80; break;
-        case 'C': bits = 0x40; break;
-        case 'E': bits = 0x20; break;
-        case 'F': case 'N': bits = 0x04; break;
-        case 'I': bits = 0x10; break;
-        case 'L': bits = 0x08; break;
-        case 'O': bits = 0x00; state = 0; break;
-        case 'R': bits = 0x02; break;
-        default: raise_error(24);
-        }
-    }
-    a->trace_bits = bits;
-    a->state_bits = state;
-}
-
 // ---- INTERPRET -----------------------------------------------------------------
 
-void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
+// Compiles text as an INTERPRET block of the current level and makes it the
+// innermost; execution goes on at its start. A compile error is raised with
+// nothing changed.
+void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
+                const StatementEntry* statement, uint8_t state) {
     Activation* a = ctx->current;
-    std::string text(text_of(text_value));
+    std::string text(source);
     text += '\n';
     ProgramImage* image = ctx->image;
     const RunSetup& setup = *ctx->setup;
@@ -644,15 +621,31 @@ void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
     options.statement_table = (setup.compile_options & 0x08) != 0;
     options.trace_code = image->statement_count != 0 && (image->flags & 0x80);
     uint32_t first_line = current_line(ctx);
+    if (first_line == 0) first_line = 1;
 
     auto* b = static_cast<InterpretBlock*>(engine_alloc(sizeof(InterpretBlock)));
     *b = InterpretBlock{};
-    b->resume_location = ctx->location + 1;
-    b->statement = current_statement(ctx);
+    b->resume_location = resume;
+    b->statement = statement;
     b->literal_count = image->literal_count;
     b->symbol_count = image->symbol_count;
-    int rc = compile_interpret(text, image, options, first_line ? first_line : 1, &b->code);
+    b->state = state;
+    b->first_line = first_line;
+    b->do_depth = a->do_depth;
+    if (options.statement_table) {
+        // Trace lines show the interpreted text; keep what they can show.
+        b->text_length = uint32_t(source.size() < kTraceSourceMax ? source.size() : kTraceSourceMax);
+        try {
+            b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
+        } catch (const RexxError&) {
+            engine_free(b);
+            throw;
+        }
+        std::memcpy(b->text, source.data(), b->text_length);
+    }
+    int rc = compile_interpret(text, image, options, first_line, &b->code);
     if (rc) {
+        if (b->text) engine_free(b->text);
         engine_free(b);
         raise_error(rc);
     }
@@ -661,6 +654,10 @@ void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
     a->level_bits |= LEVEL_INTERPRET;
     a->statement = nullptr;
     ctx->location = 1;
+}
+
+void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
+    open_block(ctx, text_of(text_value), ctx->location + 1, current_statement(ctx), 0);
 }
 
 // ---- PARSE ---------------------------------------------------------------------
@@ -721,8 +718,10 @@ void run_loop(RunContext* ctx) {
         const uint8_t* code = active_code(ctx);
         uint32_t loc = ctx->location;
         uint8_t op;
-        if (clause_trace_hook && ((a->trace_bits & kTraceClauseBits) || (a->state_bits & 0x40)) &&
-            code[loc] != OP_END && code[loc] != OP_INTERPRET_END) {
+        // One test while nothing is traced; the hook sees OP_END too, for the
+        // pause after the program's last clause.
+        if (((a->trace_bits & kTraceClauseBits) | (a->state_bits & TSTATE_INTERACTIVE)) &&
+            code[loc] != OP_INTERPRET_END && clause_trace_hook) {
             clause_trace_hook(ctx);
             a = ctx->current;
             code = active_code(ctx);
@@ -1042,7 +1041,7 @@ void run_loop(RunContext* ctx) {
             case OP_PUSH_QUEUE: host_queue_push(text_of(&v), true); break;
             case OP_QUEUE_QUEUE: host_queue_push(text_of(&v), false); break;
             case OP_SAY: host_say(text_of(&v)); break;
-            case OP_TRACE: set_trace_setting(a, text_of(&v)); break;
+            case OP_TRACE: trace_instruction(ctx, &v); break;
             }
             value_free(&v);
             loc += 1;
@@ -1166,11 +1165,69 @@ void run_loop(RunContext* ctx) {
 
 // ---- levels and transfers ---------------------------------------------------------
 
-ClauseTraceHook clause_trace_hook = nullptr;
+ClauseTraceHook clause_trace_hook = trace_clause_boundary;
 
 RunContext* current_run() { return running; }
 
 const RunSetup& run_setup(const RunContext* ctx) { return *ctx->setup; }
+
+// ---- for the tracing module ----------------------------------------------------------
+
+const uint8_t* current_code(RunContext* ctx) { return active_code(ctx); }
+
+bool in_untabled_interpret(RunContext* ctx) {
+    InterpretBlock* b = ctx->current->interprets;
+    return b && b->code.statement_count == 0;
+}
+
+std::string_view statement_source(RunContext* ctx, const StatementEntry* s, uint32_t* first_line) {
+    for (InterpretBlock* b = ctx->current->interprets; b; b = b->enclosing) {
+        if (in_table(s, b->code.statements, b->code.statement_count)) {
+            *first_line = b->first_line;
+            return {b->text, b->text_length};
+        }
+    }
+    *first_line = 1;
+    return ctx->setup->source;
+}
+
+void begin_debug_input(RunContext* ctx, std::string_view text) {
+    Activation* a = ctx->current;
+    // Afterwards the level goes on where it paused, with the clause it had.
+    open_block(ctx, text, ctx->location, a->statement, kBlockFromDebugInput);
+    a->state_bits |= TSTATE_DEBUG_INPUT;
+}
+
+void abandon_debug_input(RunContext* ctx) {
+    Activation* a = ctx->current;
+    uint32_t resume = ctx->location;
+    uint32_t depth = a->do_depth;
+    while (InterpretBlock* b = a->interprets) {
+        bool typed = b->state & kBlockFromDebugInput;
+        depth = b->do_depth;
+        resume = end_interpret(ctx);
+        if (typed) break;
+    }
+    // Values of the abandoned expression lie above the loop frames; frames
+    // the input opened lie above the level's own.
+    ValueDesc* base = a->stack_at_entry - ptrdiff_t(kLoopFrameSlots) * a->do_depth;
+    while (ctx->stack_top < base) drop_top(ctx);
+    while (a->do_depth > depth) loop_restore(ctx);
+    ctx->location = resume;
+}
+
+void undo_clause_effects(RunContext* ctx, const StatementEntry* s) {
+    Activation* a = ctx->current;
+    if (a->interprets && a->interprets->statement == s) {
+        end_interpret(ctx);
+        return;
+    }
+    if (current_code(ctx)[s->offset] == OP_LOOP_PUSH && a->do_depth > 0) {
+        ValueDesc* base = a->stack_at_entry - ptrdiff_t(kLoopFrameSlots) * a->do_depth;
+        while (ctx->stack_top < base) drop_top(ctx);
+        loop_restore(ctx);
+    }
+}
 
 void unwind_level(RunContext* ctx) {
     Activation* a = ctx->current;
@@ -1259,6 +1316,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     RunContext* outer = running;
     running = ctx;
     ctx->setup = &setup;
+    trace_value_hook = trace_value;
     ctx->halt_countdown = setup.halt_interval ? setup.halt_interval : 1;
     ctx->call_depth = 0;
     ctx->return_code = 0;
@@ -1289,17 +1347,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
         try {
             if (!started) {
                 started = true;
-                if (!setup.trace.empty()) {
-                    try {
-                        set_trace_setting(main, setup.trace);
-                    } catch (const RexxError&) {
-                    }
-                } else if (const char* env = getenv("RXTRACE")) {
-                    try {
-                        set_trace_setting(main, env);
-                    } catch (const RexxError&) {
-                    }
-                }
+                trace_initial(ctx, setup);
                 host_run_start(ctx);
                 ctx->state |= RUN_EXECUTING;
             }

@@ -77,3 +77,36 @@ void set_result(RunContext* ctx, const ValueDesc* v);
 
 // The program's name and source of a run (from its RunSetup).
 const RunSetup& run_setup(const RunContext* ctx);
+
+// ---- for the tracing module -------------------------------------------------
+
+// The code the current level executes: its innermost INTERPRET block's, else
+// the program's.
+const uint8_t* current_code(RunContext* ctx);
+
+// Whether the current level runs INTERPRET code that has no statement table
+// of its own (its clauses are not traced).
+bool in_untabled_interpret(RunContext* ctx);
+
+// The text whose lines statement s of the current level numbers: the
+// program's source, or the interpreted text (at most 256 characters) for a
+// statement of an INTERPRET block's own table. *first_line receives the
+// number of the text's first line.
+std::string_view statement_source(RunContext* ctx, const StatementEntry* s, uint32_t* first_line);
+
+// Starts executing a line typed at a pause as INTERPRET code on the current
+// level, resuming at the current location when it ends; the level is marked
+// as running typed input meanwhile. A compile error is raised with nothing
+// changed.
+void begin_debug_input(RunContext* ctx, std::string_view text);
+
+// Abandons the typed input running on the current level after an error:
+// ends its INTERPRET blocks up to and including the typed one, drops the
+// values and loop frames the input left, and sets the location back to the
+// paused point.
+void abandon_debug_input(RunContext* ctx);
+
+// For re-running clause s: ends the current level's innermost INTERPRET
+// block when clause s started it, and pops the loop frame of s when s is a
+// repetitive DO.
+void undo_clause_effects(RunContext* ctx, const StatementEntry* s);

@@ -59,7 +59,12 @@ struct RunSetup;        // per-run facts from the driver (interpreter.h)
 
 struct Activation {
     uint8_t trace_bits;
-    uint8_t state_bits;  // 0x04: executing interactive-trace input
+    uint8_t state_bits;  // 0x04: executing interactive-trace input (trace.h)
+    int32_t trace_skip;  // > 0: pauses to skip; < 0: traced clauses to suppress
+    // The clause whose "*-*" line was written last and where it was entered:
+    // the clause a pause follows and "=" re-runs.
+    const StatementEntry* traced_statement;
+    uint32_t traced_location;
     Activation* caller;
     char* pending_signal;
     uint8_t invocation;  // InvocationType

@@ -846,6 +846,13 @@ void var_list(Activation* a, std::string_view words, VarListMode mode) {
     }
 }
 
+void var_reset_caches(ProgramImage& image) {
+    for (uint32_t i = 0; i < image.symbol_count; ++i) {
+        image.symbols[i].cached = nullptr;
+        image.symbols[i].cache_level = 0;
+    }
+}
+
 // ---- Access by name -------------------------------------------------------
 
 uint8_t name_kind(const char* name, size_t length) {

@@ -5,11 +5,14 @@
 // behind the variable pool's next-variable request.
 //
 // Each Activation holds two roots: the simple-variable tree and the stem tree.
-// Every stem node owns a tail tree keyed by the derived tail (the text after
-// the stem's period). A level without PROCEDURE shares its caller's trees: the
-// roots travel down with the Activation copy made at a call and go back up in
-// var_leave_level. Trees are height-balanced, ordered by key length first and
-// then by the key bytes; nodes are never removed singly, only whole trees.
+// Every stem node owns its tails, keyed by the derived tail (the text after
+// the stem's period): tails that are whole numbers in plain form go to a slot
+// array while they are dense (arrays a.1 .. a.n are the common case), all
+// others to a tail tree. A level without PROCEDURE shares its caller's trees:
+// the roots travel down with the Activation copy made at a call and go back
+// up in var_leave_level (and in var_procedure, for what the level did before
+// PROCEDURE). Trees are height-balanced, ordered by key length first and then
+// by the key bytes; nodes are never removed singly, only whole trees.
 //
 // An exposed variable is an alias node in the callee's tree standing for the
 // caller's node. Aliases always point at a real node (never at another alias),
@@ -17,6 +20,9 @@
 //
 // Symbol cache: SymbolEntry.cached / cache_level remember the real node a
 // simple symbol or stem was last found at, and the level number then current.
+// For a simple symbol the cached node is always a real node, so the
+// interpreter may use it directly while cache_level equals the level (a stem's
+// may later become an alias; lookups here resolve it).
 // A cached node is used only while Activation::level equals cache_level.
 // Level numbers start at 0 on the main level, are inherited by calls and grow
 // by one at PROCEDURE. Replacing a cache entry from a lower level saves the old
@@ -150,6 +156,10 @@ void var_list(Activation* a, std::string_view words, VarListMode mode);
 // PROCEDURE: frees the level's trees and restores the symbol caches saved on
 // it. Otherwise: hands the roots and the restore list back to a->caller.
 void var_leave_level(Activation* a);
+
+// Clears every symbol's cache entry: for an image that outlives the run whose
+// variables its caches point at (a run starts with clear caches).
+void var_reset_caches(ProgramImage& image);
 
 // ---- Access by name (built-ins, variable pool) ----------------------------
 

@@ -171,7 +171,7 @@ TEST(BuiltinArguments, RecordsAreFilled) {
 }
 
 TEST(BuiltinCall, NotYetBuiltIsError43AfterTheChecks) {
-    int code = builtin_lookup("PCGAME");
+    int code = builtin_lookup("RXQUEUE");
     ASSERT_EQ(builtin_entry(code)->handler, nullptr);
     Activation a{};
     ValueDesc result = NullValue;
@@ -180,14 +180,14 @@ TEST(BuiltinCall, NotYetBuiltIsError43AfterTheChecks) {
         call_builtin(code, none.last(), 0, &result, &a);
         FAIL() << "no error";
     } catch (const RexxError& e) {
-        EXPECT_EQ(e.number, 43);
+        EXPECT_EQ(e.number, 40);  // argument faults come first
     }
-    Args one({"x"});
+    Args one({"Get"});
     try {
         call_builtin(code, one.last(), 1, &result, &a);
         FAIL() << "no error";
     } catch (const RexxError& e) {
-        EXPECT_EQ(e.number, 40);  // argument faults come first
+        EXPECT_EQ(e.number, 43);
     }
     EXPECT_TRUE(result.is_absent());  // untouched
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,6 +164,8 @@ const OpCase kOperatorCases[] = {
     {kSci9, "1E+999999999", 3, "10", "error 42"},
     {kSci9, "1E+999999999", 3, "1E+999999999", "error 42"},
     {kSci9, "9.9999999999E+999999999", 1, "0", "error 42"},
+    {kSci9, "9E+999999999", 1, "9E+999999999", "error 42"},
+    {kSci9, "-5E-999999999", 1, "4E-999999999", "error 42"},
     // Numeric comparison, with FUZZ.
     {kSci9, "1.000000001", 12, "1.000000002", "0"},
     {kDigits(9, 1), "1.000000001", 12, "1.000000002", "1"},
@@ -227,9 +230,17 @@ TEST(FastPath, SmallResultsStayIntegersWithoutAllocating) {
     run_heap_destroy(heap);
 }
 
+// A text value left unclassified: arithmetic cannot take a fast path for it.
+ValueDesc raw_text(const std::string& s) {
+    ValueDesc v;
+    char* p = value_new(uint32_t(s.size()), &v);
+    std::memcpy(p, s.data(), s.size());
+    return v;
+}
+
 TEST(FastPath, AgreesWithTheDecimalPath) {
-    // The same operands as integer forms (fast path) and as texts with a
-    // trailing blank (decimal path) must give the same text.
+    // The same operands as integer forms (fast path) and as unclassified texts
+    // (decimal path) must give the same text.
     std::mt19937 gen(7);
     std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
     std::uniform_int_distribution<int32_t> small(-40, 40);
@@ -240,10 +251,34 @@ TEST(FastPath, AgreesWithTheDecimalPath) {
         ValueDesc vx, vy;
         value_int(x, &vx);
         value_int(y, &vy);
-        ValueDesc tx = text_value(std::to_string(x) + " "), ty = text_value(std::to_string(y) + " ");
+        ValueDesc tx = raw_text(std::to_string(x)), ty = raw_text(std::to_string(y));
         for (int digits : {9, 10, 12}) {
             NumericSettings s = kDigits(digits);
             ASSERT_EQ(calc(kind, vx, vy, s), calc(kind, tx, ty, s))
+                << x << " op" << kind << " " << y << " at " << digits;
+        }
+    }
+}
+
+TEST(FastPath, ShortSumsAgreeWithTheDecimalPath) {
+    // Sums of numbers of up to 18 digits take a 64-bit path when the operands
+    // are classified; unclassified copies take the decimal path.
+    std::mt19937 gen(3);
+    auto number = [&gen]() {
+        std::string s = gen() % 3 ? "" : "-";
+        int digits = 1 + int(gen() % 12);
+        for (int k = 0; k < digits; ++k) s += char('0' + gen() % 10);
+        if (gen() % 2) s.insert(s.size() - gen() % (s.size() - (s[0] == '-')), ".");
+        if (gen() % 4 == 0) s += "E" + std::to_string(int(gen() % 25) - 12);
+        return s;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string x = number(), y = number();
+        for (int digits : {1, 3, 9, 12, 17}) {
+            NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
+            int kind = 1 + i % 2;
+            ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
+                      calc(kind, raw_text(x), raw_text(y), s))
                 << x << " op" << kind << " " << y << " at " << digits;
         }
     }
