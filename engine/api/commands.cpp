@@ -20,6 +20,7 @@
 #include "engine/api/console.h"
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
+#include "engine/api/variable_pool.h"
 #include "engine/compiler/errors.h"
 #include "include/rexxsaa.h"
 #include "platform/directory.h"
@@ -30,6 +31,9 @@
 namespace {
 
 constexpr int kErrorIncorrectCall = 40;
+constexpr int kErrorNoProcedure = 96;  // "Registered DLL Get Procedure Address failure"
+constexpr int kErrorNoModule = 97;     // "Registered DLL load failure"
+constexpr size_t kReturnBufferBytes = RXAUTOBUFLEN;
 constexpr int32_t kClsLines = 80;
 constexpr size_t kPromptBufferBytes = 250;
 constexpr char kPromptFunction[] = "PromptBox";
@@ -76,10 +80,6 @@ std::string_view shell_handler_word(std::string_view command) {
         if (begins_ignoring_case(command, word)) return word;
     return {};
 }
-
-constexpr int kErrorNoProcedure = 96;
-constexpr int kErrorNoModule = 97;
-constexpr size_t kReturnBufferBytes = RXAUTOBUFLEN;
 
 // The handler a Rexx() call supplied for the environment, looked for from the
 // current run outward; it serves before any registration of the name.
@@ -191,6 +191,7 @@ bool is_shell_environment(std::string_view environment) {
 void execute_command(std::string_view environment, std::string_view command, ValueDesc* rc,
                      uint16_t* condition) {
     *condition = COMMAND_CONDITION_NONE;
+    varpool_reset_walk(current_task);  // a handler's next-variable walk starts afresh
     size_t dot = environment.find('.');
     std::string_view name = environment.substr(0, dot);
     std::string_view module = dot == std::string_view::npos ? std::string_view()
@@ -309,12 +310,10 @@ bool prompt_for_arguments(std::string* line) {
     USHORT function_rc = 0;
     APIRET r = RexxCallFunction(const_cast<char*>(kPromptFunction), 2, args, &function_rc, &answer,
                                 nullptr);
-    if (r != RXFUNC_OK || function_rc != 0 || !answer.strptr) return false;
-    size_t n = answer.strlength;
-    if (answer.strptr == buffer && n > sizeof buffer) n = sizeof buffer;
-    line->assign(answer.strptr, n);
-    if (answer.strptr != buffer) RexxFreeMemory(answer.strptr);
-    return true;
+    bool answered = r == RXFUNC_OK && function_rc == 0 && answer.strptr;
+    if (answered) line->assign(answer.strptr, answer.strlength);
+    if (answer.strptr && answer.strptr != buffer) RexxFreeMemory(answer.strptr);
+    return answered;
 }
 
 void release_handler_library() {

@@ -24,8 +24,8 @@
 
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
+#include "engine/api/variable_pool.h"
 #include "engine/compiler/errors.h"
-#include "engine/runtime/run_context.h"
 #include "engine/runtime/run_driver.h"
 #include "include/rexxsaa.h"
 #include "platform/directory.h"
@@ -34,9 +34,11 @@
 
 namespace {
 
+constexpr int kErrorControlStackFull = 11;
 constexpr int kErrorIncorrectCall = 40;
 constexpr int kErrorNotFound = 43;
-constexpr int kErrorControlStackFull = 11;
+constexpr int kErrorNoProcedure = 96;  // "Registered DLL Get Procedure Address failure"
+constexpr int kErrorNoModule = 97;     // "Registered DLL load failure"
 constexpr size_t kShortExtension = 3;  // longest environment name used as extension
 constexpr char kDefaultExtension[] = "REX";
 constexpr char kLastExtension[] = "CMD";
@@ -84,13 +86,11 @@ void* engine_module_handle() {
 
 enum FunctionAnswer { FUNCTION_NOT_REGISTERED, FUNCTION_RESULT, FUNCTION_NO_RESULT };
 
-constexpr int kErrorNoProcedure = 96;
-constexpr int kErrorNoModule = 97;
-
 // A registered function of the name: called with the lock given up; its text
 // goes into *result. A function that answers non-zero (as a 16-bit number)
 // raises error 40.
 FunctionAnswer call_function(std::string_view name, int argc, RXSTRING* args, ValueDesc* result) {
+    if (name.find('\0') != std::string_view::npos) return FUNCTION_NOT_REGISTERED;
     std::string text(name);
     RegistrationCopy function;
     if (!find_function(text.c_str(), &function)) return FUNCTION_NOT_REGISTERED;
@@ -308,6 +308,7 @@ bool find_program_file(std::string_view file, std::string_view caller_dir, std::
 
 bool call_external_routine(int argc, const ValueDesc* last, std::string_view name, int call_kind,
                            ValueDesc* result) {
+    varpool_reset_walk(current_task);  // the callee's next-variable walk starts afresh
     ArgumentList args;
     convert_arguments(argc, last, &args);
 

@@ -349,14 +349,22 @@ TAMRIN_EXPORT APIRET APIENTRY RexxQueryExit(PSZ ExitName, PSZ ModuleName, PUSHOR
 
 TAMRIN_EXPORT APIRET APIENTRY RexxDeregisterSubcom(PSZ EnvName, PSZ ModuleName) {
     if (!EnvName) return REG_NULL_ARGUMENT;
-    EngineLockHold hold;
-    return drop_registration(EnvName, ModuleName, REG_SUBCOM);
+    try {
+        EngineLockHold hold;
+        return drop_registration(EnvName, ModuleName, REG_SUBCOM);
+    } catch (...) {
+        return REG_NOT_REGISTERED;
+    }
 }
 
 TAMRIN_EXPORT APIRET APIENTRY RexxDeregisterExit(PSZ ExitName, PSZ ModuleName) {
     if (!ExitName) return REG_NULL_ARGUMENT;
-    EngineLockHold hold;
-    return drop_registration(ExitName, ModuleName, REG_EXIT);
+    try {
+        EngineLockHold hold;
+        return drop_registration(ExitName, ModuleName, REG_EXIT);
+    } catch (...) {
+        return REG_NOT_REGISTERED;
+    }
 }
 
 TAMRIN_EXPORT APIRET APIENTRY RexxExecuteSubcom(PSZ EnvName, PSZ ModuleName, PRXSTRING Command,
@@ -440,8 +448,12 @@ TAMRIN_EXPORT APIRET APIENTRY RexxQueryFunction(PSZ FuncName) {
 
 TAMRIN_EXPORT APIRET APIENTRY RexxDeregisterFunction(PSZ FuncName) {
     if (!FuncName) return REG_NULL_ARGUMENT;
-    EngineLockHold hold;
-    return drop_registration(FuncName, nullptr, REG_FUNCTION);
+    try {
+        EngineLockHold hold;
+        return drop_registration(FuncName, nullptr, REG_FUNCTION);
+    } catch (...) {
+        return REG_NOT_REGISTERED;
+    }
 }
 
 TAMRIN_EXPORT APIRET APIENTRY RexxCallFunction(PSZ FuncName, ULONG ArgCount, PRXSTRING ArgList,

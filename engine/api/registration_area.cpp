@@ -213,10 +213,16 @@ void unmap_area() {
     area = AreaState{};
 }
 
+// The process that last tried to open the area and failed: its look-ups do
+// not try again (a failing open costs a settings read and a file check),
+// only its next change does.
+pid_t failed_opener = 0;
+
 // Requires area_mutex.
-bool ensure_open() {
+bool ensure_open(bool retry = true) {
     pid_t self = getpid();
     if (area.base && area.owner == self) return true;
+    if (!retry && failed_opener == self) return false;
     if (area.base && !area.shared) {
         // A private area copied by fork is the child's own now.
         area.owner = self;
@@ -227,6 +233,7 @@ bool ensure_open() {
     unmap_area();
     bool ok = read_exec_option(OPTION_GLOBAL_SCBS) != 0 ? open_shared() : open_private();
     if (ok) area.owner = self;
+    failed_opener = ok ? 0 : self;
     return ok;
 }
 
@@ -411,6 +418,7 @@ bool open_registration_area() {
 void close_registration_area() {
     std::lock_guard<std::mutex> guard(area_mutex);
     unmap_area();
+    failed_opener = 0;
 }
 
 bool registration_area_shared() {
@@ -428,7 +436,7 @@ AreaResult area_lookup(const char* name, const char* module, RegistrationKind ki
                        AreaRecord* out) {
     if (!name || unsigned(kind) >= unsigned(kRegistrationKinds)) return AREA_NOT_FOUND;
     std::lock_guard<std::mutex> guard(area_mutex);
-    if (!ensure_open()) return AREA_UNAVAILABLE;
+    if (!ensure_open(false)) return AREA_UNAVAILABLE;
     FileLock lock(area.fd, LOCK_SH);
     if (!lock.held) return AREA_UNAVAILABLE;
     // A short file or a damaged header is mended by the next change; until

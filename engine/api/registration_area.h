@@ -127,7 +127,9 @@ struct AreaRecord {
 
 // Opens the area when it is not open in this process. False when it cannot
 // be opened (no private directory, a file of another owner or with access
-// for others, no memory); registrations by module then fail.
+// for others, no memory); registrations by module then fail. Every operation
+// below opens the area at its first use; after a failed opening, look-ups
+// find nothing without trying again, and the next change tries again.
 bool open_registration_area();
 // Unmaps the area; the next operation opens it again (and reads GlobalSCBs
 // again).

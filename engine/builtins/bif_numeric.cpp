@@ -51,7 +51,7 @@ DecNumber* parse_rounded(const BifArg& a, NumericSettings s) {
 
 // The integer of `bytes` (big-endian, unsigned) as a number; error 40 when it
 // needs more than DIGITS digits.
-void bytes_to_number(const uint8_t* bytes, size_t length, int32_t sign, NumericSettings s,
+void bytes_to_decimal(const uint8_t* bytes, size_t length, int32_t sign, NumericSettings s,
                      ValueDesc* out) {
     while (length > 0 && *bytes == 0) ++bytes, --length;
     // 256^(length-1) has more than 2.4 × (length - 1) digits: refuse early
@@ -97,25 +97,25 @@ void bytes_to_number(const uint8_t* bytes, size_t length, int32_t sign, NumericS
 
 // C2D and X2D: the rightmost n bytes (n < 0: all, unsigned), a two's-complement
 // negative number when n is given and the first byte's top bit is set.
-void number_from_bytes(const uint8_t* bytes, size_t length, int64_t n, NumericSettings s,
+void num_from_bytes(const uint8_t* bytes, size_t length, int64_t n, NumericSettings s,
                        ValueDesc* out) {
     if (length == 0 || n == 0) {
         value_int(0, out);
         return;
     }
     if (n < 0) {
-        bytes_to_number(bytes, length, 1, s, out);
+        bytes_to_decimal(bytes, length, 1, s, out);
         return;
     }
     if (uint64_t(n) > length) {
         // Padded with zero bytes on the left: never negative.
-        bytes_to_number(bytes, length, 1, s, out);
+        bytes_to_decimal(bytes, length, 1, s, out);
         return;
     }
     bytes += length - size_t(n);
     length = size_t(n);
     if (!(bytes[0] & 0x80)) {
-        bytes_to_number(bytes, length, 1, s, out);
+        bytes_to_decimal(bytes, length, 1, s, out);
         return;
     }
     std::vector<uint8_t> negated(bytes, bytes + length);
@@ -125,7 +125,7 @@ void number_from_bytes(const uint8_t* bytes, size_t length, int64_t n, NumericSe
         negated[i] = uint8_t(t);
         carry = t >> 8;
     }
-    bytes_to_number(negated.data(), length, -1, s, out);
+    bytes_to_decimal(negated.data(), length, -1, s, out);
 }
 
 int hex_value(char c) {
@@ -135,7 +135,7 @@ int hex_value(char c) {
 
 // D2C and D2X: the hexadecimal digits of a whole number, `n` digits exactly
 // (n < 0: as many as needed), negative numbers in two's complement.
-void number_to_hex(const BifArg& arg, int64_t n, bool bytes, NumericSettings s, ValueDesc* out) {
+void num_to_radix(const BifArg& arg, int64_t n, bool bytes, NumericSettings s, ValueDesc* out) {
     arith_prepare(s.digits);
     DecNumber* x = dec_area(AREA_A);
     num_parse(&arg.value, s.digits, x);
@@ -323,7 +323,7 @@ void bif_c2d(BifCall& call) {
         bif_result_int(call, bytes[0]);
         return;
     }
-    number_from_bytes(bytes, a.length, given_or_minus(call.arg[2]), s, call.result);
+    num_from_bytes(bytes, a.length, given_or_minus(call.arg[2]), s, call.result);
 }
 
 void bif_x2d(BifCall& call) {
@@ -357,13 +357,13 @@ void bif_x2d(BifCall& call) {
         }
         n = int64_t(want);
     }
-    number_from_bytes(packed.data(), packed.size(), n, settings_of(call), call.result);
+    num_from_bytes(packed.data(), packed.size(), n, settings_of(call), call.result);
 }
 
 void bif_d2c(BifCall& call) {
-    number_to_hex(call.arg[1], given_or_minus(call.arg[2]), true, settings_of(call), call.result);
+    num_to_radix(call.arg[1], given_or_minus(call.arg[2]), true, settings_of(call), call.result);
 }
 
 void bif_d2x(BifCall& call) {
-    number_to_hex(call.arg[1], given_or_minus(call.arg[2]), false, settings_of(call), call.result);
+    num_to_radix(call.arg[1], given_or_minus(call.arg[2]), false, settings_of(call), call.result);
 }

@@ -132,6 +132,12 @@ void dec_power(DecNumber* a, int32_t n, NumericSettings s, DecNumber* r);
 // -1, 0 or 1 as a is less than, equal to or greater than b, exactly.
 int dec_compare(const DecNumber* a, const DecNumber* b);
 
+// left ± right when both are classified numbers of at most 18 digits at DIGITS
+// below kShortDigits, giving the decimal path's result; false when not taken.
+constexpr int32_t kShortDigits = 18;
+bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
+               ValueDesc* out);
+
 // An owned text of `length` characters for *out; a length beyond the text limit
 // reports "Memory full: implementation limit" and raises error 5. Lengths are
 // computed in 64 bits by every caller so absurd sizes cannot wrap.

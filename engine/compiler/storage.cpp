@@ -157,3 +157,5 @@ void* value_realloc(void* p, size_t size) {
 }
 
 void value_release(void* p) { run_heap_free(p); }
+
+size_t value_capacity(const void* p) { return header_of(const_cast<void*>(p))->size; }

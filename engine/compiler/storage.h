@@ -17,6 +17,8 @@ char* engine_strndup(const char* p, size_t n);
 void* value_alloc(size_t size);
 void* value_realloc(void* p, size_t size);
 void value_release(void* p);
+// The usable size of a block from value_alloc (at least what was asked).
+size_t value_capacity(const void* p);
 
 // The per-run heap behind value_alloc. Each run installs its own; with none
 // installed a process-wide heap serves (tests and code outside any run).

@@ -326,7 +326,10 @@ void logical_op(RunContext* ctx, uint8_t op) {
     ++ctx->stack_top;
 }
 
-void concat_op(RunContext* ctx, bool blank) {
+// Concatenation. `grow` asks for room to spare behind the result: the result
+// goes back into the variable its left operand came from, so the next append
+// to that variable can happen in place (see append_in_place).
+void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     char lbuf[12], rbuf[12];
@@ -335,7 +338,13 @@ void concat_op(RunContext* ctx, bool blank) {
     uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
                                       uint32_t(r.size()));
     ValueDesc out;
-    char* p = value_new(length, &out);
+    char* p;
+    if (grow && length > kInlineLength && length <= kMaxTextLength / 2) {
+        p = value_new(length * 2, &out);
+        out.length = length;
+    } else {
+        p = value_new(length, &out);
+    }
     std::memcpy(p, l.data(), l.size());
     p += l.size();
     if (blank) *p++ = ' ';
@@ -345,6 +354,37 @@ void concat_op(RunContext* ctx, bool blank) {
     value_classify(&out);
     *lhs = out;
     ++ctx->stack_top;
+}
+
+// `v = v || x` (and `v = v x`) where the left operand is v's own value:
+// appends to v's storage when the room behind its text suffices, so building a
+// string by repeated appends is linear overall. Bytes already in the text are
+// never changed, so any borrowed copy of the old value still reads right.
+// Returns false (nothing done) when the pattern or the room is not there; the
+// caller then concatenates as usual, asking for room to spare when the
+// pattern alone holds (`*pattern`).
+bool append_in_place(RunContext* ctx, uint16_t sym, bool blank, bool* pattern) {
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    *pattern = false;
+    if ((lhs->flags & (VF_INT | VF_ABSENT)) || lhs->length <= kInlineLength || rhs->is_absent()) return false;
+    Variable* node = var_lookup(ctx->current, *ctx->image, sym, false);
+    if (!node || !(node->value.flags & VF_OWNED) || node->value.payload.text != lhs->payload.text ||
+        node->value.length != lhs->length)
+        return false;
+    *pattern = true;
+    char rbuf[12];
+    std::string_view r = value_text_into(rhs, rbuf);
+    uint64_t length = uint64_t(lhs->length) + (blank ? 1 : 0) + r.size();
+    if (length > value_capacity(node->value.payload.text)) return false;
+    char* p = node->value.payload.text + lhs->length;
+    if (blank) *p++ = ' ';
+    std::memcpy(p, r.data(), r.size());
+    node->value.length = uint32_t(length);
+    node->value.flags &= uint8_t(~(VF_CLASSIFIED | VF_WHOLE | VF_NUMBER));
+    value_free(rhs);
+    ctx->stack_top += 2;  // the left operand only borrowed the variable's text
+    return true;
 }
 
 // The real node of a loop's control variable: straight from the symbol cache
@@ -1132,11 +1172,27 @@ void run_loop(RunContext* ctx) {
             loc += 1;
             goto next;
         case OP_CONCAT:
-        case OP_CONCAT_BLANK:
-            concat_op(ctx, op == OP_CONCAT_BLANK);
-            if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+        case OP_CONCAT_BLANK: {
+            bool blank = op == OP_CONCAT_BLANK;
+            // An untraced result marker may stand between the two.
+            uint32_t assign = loc + 1;
+            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                ++assign;
+            if (code[assign] == OP_ASSIGN && !tracing_intermediates(a)) {
+                bool pattern;
+                if (append_in_place(ctx, read_u16(code + assign + 1), blank, &pattern)) {
+                    op = OP_ASSIGN;  // the assignment is done: honour its safe point
+                    loc = assign + kOpcodeInfo[OP_ASSIGN].length;
+                    break;
+                }
+                concat_op(ctx, blank, pattern);
+            } else {
+                concat_op(ctx, blank);
+                if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
+            }
             loc += 1;
             goto next;
+        }
         case OP_EQ: case OP_STRICT_EQ: case OP_NE: case OP_STRICT_NE:
         case OP_GT: case OP_LE: case OP_STRICT_GT: case OP_STRICT_LE:
         case OP_LT: case OP_GE: case OP_STRICT_LT: case OP_STRICT_GE:

@@ -39,10 +39,11 @@ struct RunSetup {
 // reported). The library never ends the process from here.
 int interpret(RunContext* ctx, const RunSetup& setup);
 
-// Clause tracing and interactive pauses, installed by the tracing module:
-// called at a clause boundary, before the clause's first instruction, when the
-// level traces clauses (trace bits A, C, I, L or R) or is interactive. It may
-// move the location (re-running a clause). Null: clauses are not traced.
+// Clause tracing and interactive pauses (trace_clause_boundary of trace.h
+// unless replaced): called at a clause boundary, before the instruction there
+// runs (OP_END included, OP_INTERPRET_END not), when the level traces clauses
+// (trace bits A, C, I, L or R) or is interactive. It may move the location
+// (re-running a clause, starting typed input). Null: clauses are not traced.
 using ClauseTraceHook = void (*)(RunContext* ctx);
 extern ClauseTraceHook clause_trace_hook;
 

@@ -49,9 +49,9 @@ struct Tree {
         dirs.push_back(p);
         return p;
     }
-    std::string file(const std::string& path) {
+    std::string file(const std::string& path, const char* text = "return 1\n") {
         FILE* f = std::fopen(path.c_str(), "w");
-        std::fputs("return 1\n", f);
+        std::fputs(text, f);
         std::fclose(f);
         files.push_back(path);
         return path;
@@ -150,6 +150,24 @@ TEST(ExternalRoutines, ExtensionOrderOfNestedPrograms) {
     EXPECT_EQ(run_text("return pick()", {}, RXCOMMAND, caller.c_str(), "COMMAND").result, "cmd");
 }
 
+// Paths longer than the old fixed buffers work: the caller's directory,
+// the found file and the nested run's name are never cut.
+TEST(ExternalRoutines, LongPathsAreNotCut) {
+    Tree t;
+    std::string dir = t.root.path;
+    std::string rel;
+    for (int i = 0; i < 8; ++i) {
+        rel += (i ? "/" : "") + std::string(60, char('a' + i));
+        dir = t.dir(rel);
+    }
+    ASSERT_GT(dir.size(), 480u);
+    t.file(dir + "/deep.rex", "parse source . . name\nreturn length(name)\n");
+    std::string caller = dir + "/caller";
+    Outcome o = run_text("return deep()", {}, RXCOMMAND, caller.c_str());
+    EXPECT_EQ(o.rc, 0);
+    EXPECT_EQ(o.result, std::to_string(dir.size() + std::strlen("/deep.rex")));
+}
+
 // ---- registered functions ----------------------------------------------------
 
 std::string seen_args;
@@ -201,6 +219,7 @@ TEST(ExternalRoutines, RegisteredFunctions) {
         {"return silentfn()", -44, ""},  // a function call needs a result
         {"result = 'old'; call silentfn; return symbol('RESULT')", 0, "LIT"},
     };
+    testing::internal::CaptureStdout();  // the traceback lines of the errors
     testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         Outcome r = run_text(c.text);
@@ -208,6 +227,7 @@ TEST(ExternalRoutines, RegisteredFunctions) {
         EXPECT_EQ(r.result, c.result) << c.text;
     }
     testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
 }
 
 // ---- nested runs ---------------------------------------------------------------
@@ -265,15 +285,33 @@ TEST(ExternalRoutines, UntrappedNestedErrorIsErrorFortyInTheCaller) {
     TempDir dir;
     dir.write("broken.rex", "x = (1 + \n");
     std::string caller = dir.path + "/caller";
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Outcome o = run_text("call broken", {}, RXCOMMAND, caller.c_str());
     std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(o.rc, -40);
     size_t callee = err.find("broken.rex");
     size_t forty = err.find("Error 40");
     EXPECT_NE(callee, std::string::npos) << err;
     EXPECT_NE(forty, std::string::npos) << err;
     EXPECT_LT(callee, forty) << err;
+}
+
+// Recursion between program files without end stops with "Control stack
+// full" in the innermost program before the thread's stack runs out.
+TEST(ExternalRoutines, RunawayRecursionEndsWithAnError) {
+    TempDir dir;
+    dir.write("again.rex", "return again() + 1\n");
+    std::string caller = dir.path + "/caller";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Outcome o = run_text("return again()", {}, RXCOMMAND, caller.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(o.rc, -40);
+    EXPECT_NE(err.find("Error 11"), std::string::npos) << err.substr(0, 300);
+    EXPECT_EQ(current_task, nullptr);
 }
 
 TEST(ExternalRoutines, NestedProgramSeesItsOwnArgumentsAndCallType) {

@@ -104,7 +104,7 @@ class ManyProcesses : public ::testing::TestWithParam<Crowd> {};
 
 // Every block of these names takes the smallest size, so the area holds
 // exactly this many of them.
-constexpr int kAreaCapacity = (65536 - 312 - 1) / 96 + 1;
+constexpr int kAreaCapacity = (65536 - 1 - 312) / 96;  // the last block ends before the end
 
 std::string crowd_name(int process, int n) { return "P" + std::to_string(process) + "F" + std::to_string(n); }
 

@@ -377,6 +377,42 @@ TEST(Registration, RxFuncBuiltins) {
         EXPECT_EQ(run_text(bad).rc, -40) << bad;
 }
 
+// ---- handlers a program's commands reach --------------------------------------
+
+TEST(Registration, HandlerFlagsRaiseErrorOrFailure) {
+    ASSERT_EQ(RexxRegisterSubcomDll(sz("FLAGENV"), sz("testsub"), sz("TestHandler"), nullptr, 0), 0u);
+    // 1 and 2 are the handler's ERROR and FAILURE; any other non-zero value
+    // is taken as ERROR.
+    Outcome out = run_text(
+        "seen = ''; call on error name e; call on failure name f\n"
+        "address FLAGENV\n"
+        "'flags=0'; 'flags=1'; 'flags=2'; 'flags=3'; 'flags=65535'\n"
+        "return seen\n"
+        "e: seen = seen 'E'rc; return\n"
+        "f: seen = seen 'F'rc; return\n");
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.result, " E7 F7 E7 E7");
+    EXPECT_EQ(RexxDeregisterSubcom(sz("FLAGENV"), nullptr), 0u);
+}
+
+// A handler that drops its own registration while the program runs: the run
+// goes on with what it looked up, and the next command finds nobody.
+ULONG self_dropping(PRXSTRING, PUSHORT, PRXSTRING retstr) {
+    ULONG rc = RexxDeregisterSubcom(sz("SELFDROP"), nullptr);
+    retstr->strptr[0] = char('0' + rc);
+    retstr->strlength = 1;
+    return 0;
+}
+
+TEST(Registration, DroppedWhileInUse) {
+    UCHAR user[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(RexxRegisterSubcomExe(sz("SELFDROP"), pfn(self_dropping), user), 0u);
+    Outcome out = run_text("address SELFDROP 'x'; first = rc; 'y'; return first rc");
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.result, "0 30");
+    EXPECT_EQ(RexxQuerySubcom(sz("SELFDROP"), nullptr, nullptr, nullptr), 30u);
+}
+
 // ---- the records in the area ------------------------------------------------
 
 TEST(Registration, DropMarksTheRecordInTheArea) {

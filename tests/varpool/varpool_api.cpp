@@ -213,8 +213,10 @@ std::map<std::string, std::string> walk_all(bool null_buffers, int* calls) {
     std::map<std::string, std::string> seen;
     for (*calls = 0; *calls < 100; ++*calls) {
         Request r(RXSHV_NEXTV, nullptr, nullptr, null_buffers ? -1 : 64);
-        std::vector<char> name_buffer(64);
-        if (!null_buffers) r.shv.shvname = {name_buffer.size(), name_buffer.data()};
+        if (!null_buffers) {
+            r.name.assign(64, '\0');
+            r.shv.shvname = {r.name.size(), r.name.data()};
+        }
         APIRET rc = RexxVariablePool(&r.shv);
         if (rc == RXSHV_LVAR) {
             ++*calls;

@@ -1,0 +1,263 @@
+// Addition and subtraction of short numbers in 64 bits. Sums of numbers of
+// up to 18 digits (loop totals past nine digits, money amounts) are computed
+// on 64-bit coefficients: the operands are cut to DIGITS + 1 digits as
+// num_parse cuts them, and a sum is only taken here when it is exact within
+// the 2p + 2 window of the decimal path, so rounding and layout give the
+// digits and text of that path.
+#include <cstring>
+
+#include "engine/builtins/decimal.h"
+#include "engine/compiler/errors.h"
+
+namespace {
+
+constexpr uint64_t kPow10u[20] = {
+    1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull, 1000000ull, 10000000ull,
+    100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+    10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull,
+    100000000000000000ull, 1000000000000000000ull, 10000000000000000000ull};
+
+// sign × coeff × 10^low, with `digits` significant digits (trailing zeros
+// count, as in a DecNumber); zero has coeff 0.
+struct ShortNumber {
+    uint64_t coeff;
+    int64_t low;
+    int32_t digits;
+    int32_t sign;
+};
+
+// Decimal digits of n >= 1: log10 estimated from the bit length (1233 / 4096
+// is just below log10 2), corrected by one comparison.
+int digit_count(uint64_t n) {
+    int t = (64 - __builtin_clzll(n | 1)) * 1233 >> 12;
+    return t - (n < kPow10u[t]) + 1;
+}
+
+// The number keeping at most `keep` digits; false when it is not a classified
+// number of at most 18 stored digits (the decimal path then decides).
+bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
+    if (v->flags & VF_INT) {
+        int64_t n = v->payload.integer;
+        out->sign = n < 0 ? -1 : 1;
+        out->coeff = uint64_t(n < 0 ? -n : n);
+        out->low = 0;
+        if (n == 0) {
+            out->digits = 0;
+            return true;
+        }
+        out->digits = digit_count(out->coeff);
+        if (out->digits > keep) {
+            int cut = out->digits - keep;
+            out->coeff /= kPow10u[cut];
+            out->low = cut;
+            out->digits = keep;
+        }
+        return true;
+    }
+    if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
+    // A classified number: the syntax is known to be valid.
+    const char* p = v->data();
+    const char* end = p + v->length;
+    while (*p == ' ' || *p == '\t') ++p;
+    int32_t sign = 1;
+    if (*p == '+' || *p == '-') {
+        if (*p == '-') sign = -1;
+        ++p;
+        while (*p == ' ' || *p == '\t') ++p;
+    }
+    uint64_t coeff = 0;
+    int64_t exponent = 0;
+    int32_t held = 0;
+    bool significant = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (!significant && *p == '0') continue;
+        significant = true;
+        ++exponent;
+        if (held < keep) {
+            if (held == kShortDigits) return false;
+            coeff = coeff * 10 + uint64_t(*p - '0');
+            ++held;
+        }
+    }
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
+            if (!significant) {
+                if (*p == '0') {
+                    --exponent;
+                    continue;
+                }
+                significant = true;
+            }
+            if (held < keep) {
+                if (held == kShortDigits) return false;
+                coeff = coeff * 10 + uint64_t(*p - '0');
+                ++held;
+            }
+        }
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool negative = false;
+        if (*p == '+' || *p == '-') negative = *p++ == '-';
+        int64_t e = 0;
+        for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
+        exponent += negative ? -e : e;
+    }
+    if (!significant) {
+        *out = ShortNumber{0, 0, 0, 1};
+        return true;
+    }
+    *out = ShortNumber{coeff, exponent - held, held, sign};
+    return true;
+}
+
+// r / 10^k with a constant divisor per case: a multiplication, not a division.
+uint64_t div_pow10(uint64_t r, int k) {
+    switch (k) {
+    case 0: return r;
+    case 1: return r / 10ull;
+    case 2: return r / 100ull;
+    case 3: return r / 1000ull;
+    case 4: return r / 10000ull;
+    case 5: return r / 100000ull;
+    case 6: return r / 1000000ull;
+    case 7: return r / 10000000ull;
+    case 8: return r / 100000000ull;
+    case 9: return r / 1000000000ull;
+    case 10: return r / 10000000000ull;
+    case 11: return r / 100000000000ull;
+    case 12: return r / 1000000000000ull;
+    case 13: return r / 10000000000000ull;
+    case 14: return r / 100000000000000ull;
+    case 15: return r / 1000000000000000ull;
+    case 16: return r / 10000000000000000ull;
+    case 17: return r / 100000000000000000ull;
+    default: return r / kPow10u[k];
+    }
+}
+
+// Writes the nd digits of r, most significant first.
+void write_digits(uint64_t r, int nd, char* out) {
+    static const char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char* p = out + nd;
+    while (p - out >= 2) {
+        unsigned pair = unsigned(r % 100);
+        r /= 100;
+        p -= 2;
+        p[0] = kPairs[2 * pair];
+        p[1] = kPairs[2 * pair + 1];
+    }
+    if (p > out) *--p = char('0' + r);
+}
+
+// The default text of sign × r × 10^low (r has nd digits), laid out as
+// num_format lays out a number without FORMAT's arguments.
+void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+    char digits[20];
+    write_digits(r, nd, digits);
+    int64_t exponent = low + nd;
+    bool plain = exponent == 1 || (exponent <= s.digits && nd - exponent <= 2 * int64_t(s.digits));
+    int64_t shown = 0;
+    if (!plain) {
+        shown = exponent - 1;
+        if (s.form == 2) shown -= ((shown % 3) + 3) % 3;
+    }
+    int64_t top = exponent - shown;  // digits before the point
+    char text[96];
+    char* w = text;
+    if (sign < 0) *w++ = '-';
+    if (top <= 0) {
+        *w++ = '0';
+    } else {
+        for (int64_t k = 0; k < top; ++k) *w++ = k < nd ? digits[k] : '0';
+    }
+    if (nd > top) {
+        *w++ = '.';
+        for (int64_t k = top; k < 0; ++k) *w++ = '0';
+        for (int64_t k = top < 0 ? 0 : top; k < nd; ++k) *w++ = digits[k];
+    }
+    if (shown != 0) {
+        *w++ = 'E';
+        *w++ = shown < 0 ? '-' : '+';
+        uint64_t m = uint64_t(shown < 0 ? -shown : shown);
+        w += digit_count(m);
+        char* e = w;
+        do {
+            *--e = char('0' + m % 10);
+            m /= 10;
+        } while (m);
+    }
+    uint32_t length = uint32_t(w - text);
+    char* p = value_new(length, out);
+    std::memcpy(p, text, length);
+    out->flags |= VF_NUMBER | VF_CLASSIFIED;
+}
+
+// The value of a short result rounded to p digits: the integer form when it
+// fits, else through the formatting of the decimal path.
+void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+    if (r == 0) {
+        value_int(0, out);
+        return;
+    }
+    int nd = digit_count(r);
+    if (nd > s.digits) {
+        int cut = nd - s.digits;
+        uint64_t keep_and_next = div_pow10(r, cut - 1);
+        uint64_t q = keep_and_next / 10;
+        bool up = keep_and_next % 10 >= 5;
+        low += cut;
+        nd = s.digits;
+        if (up && ++q == kPow10u[s.digits]) {
+            // A carry out of the front leaves a single digit 1.
+            q = 1;
+            low += s.digits;
+            nd = 1;
+        }
+        r = q;
+    }
+    if (low >= 0 && low + nd <= 9 && low + nd <= s.digits) {
+        int64_t v = int64_t(r * kPow10u[low]);
+        value_int(int32_t(sign < 0 ? -v : v), out);
+        return;
+    }
+    if (low + nd - 1 > kMaxExponent || low + nd - 1 < -kMaxExponent) raise_error(42);
+    short_text(r, nd, low, sign, s, out);
+}
+
+}  // namespace
+
+bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
+               ValueDesc* out) {
+    ShortNumber a, b;
+    int32_t keep = s.digits + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    if (subtract) b.sign = -b.sign;
+    // Adding zero gives the other operand as it stands (1.50 + 0 is 1.50).
+    if (a.coeff == 0) a = b, b.coeff = 0;
+    if (b.coeff == 0) {
+        if (a.coeff == 0) {
+            value_int(0, out);
+            return true;
+        }
+        short_result(a.coeff, a.low, a.sign, s, out);
+        return true;
+    }
+    int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
+    int64_t top = top_a > top_b ? top_a : top_b;
+    int64_t low = a.low < b.low ? a.low : b.low;
+    if (top - low > kShortDigits || top - low > 2 * int64_t(s.digits) + 2) return false;
+    uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
+    if (a.sign == b.sign) {
+        short_result(x + y, low, a.sign, s, out);
+    } else if (x >= y) {
+        short_result(x - y, low, a.sign, s, out);
+    } else {
+        short_result(y - x, low, b.sign, s, out);
+    }
+    return true;
+}
+
