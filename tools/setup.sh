@@ -11,6 +11,7 @@ TAMRIN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libsqlite3-dev libgtest-dev
   regina-rexx tmux
+  libhiredis-dev redis-server
 )
 
 tamrin_missing_packages() {

@@ -1,8 +1,7 @@
 // DATE, TIME and DATECONV.
 //
-// Day numbers of the base date count 1 January of year 1 as day 0. DATE takes
-// a year divisible by 4 as a leap year, as it always has; DATECONV validates
-// dates with the Gregorian rule.
+// Day numbers of the base date count 1 January of year 1 as day 0. Leap years
+// follow the Gregorian rule everywhere (2100 is not one).
 #include "engine/builtins/bif_date.h"
 
 #include <cctype>
@@ -117,16 +116,14 @@ LocalTime read_local_time() {
             tm.tm_mon -= 1;
             time_t seconds = timegm(&tm);
             gmtime_r(&seconds, &tm);  // fills the weekday
-            t.epoch_seconds = seconds;
-            t.millis = hundredths * 10;
+            t.elapsed_micros = int64_t(seconds) * 1'000'000 + hundredths * 10'000;
             t.hundredths = hundredths;
         }
     } else {
         int64_t micros = platform::wall_micros();
         time_t seconds = time_t(micros / 1'000'000);
         localtime_r(&seconds, &tm);
-        t.epoch_seconds = seconds;
-        t.millis = int32_t(micros / 1000 % 1000);
+        t.elapsed_micros = platform::monotonic_micros();
         t.hundredths = int(micros / 10'000 % 100);
     }
     t.year = tm.tm_year + 1900;
@@ -142,7 +139,7 @@ LocalTime read_local_time() {
 void bif_date(BifCall& call) {
     LocalTime now = read_local_time();
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
-    int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && now.year % 4 == 0 ? 1 : 0);
+    int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
     int64_t in_century = y * 365 + leap_days + day_of_year;
@@ -179,22 +176,19 @@ void bif_time(BifCall& call) {
     case 'E':
     case 'R': {
         Activation* level = call.activation;
+        // Elapsed time runs on the monotonic clock: setting the wall clock
+        // back never shows a huge or negative interval.
+        int64_t now_millis = now.elapsed_micros / 1000;
         if (level && level->elapsed_started) {
-            int64_t seconds = now.epoch_seconds - level->elapsed_seconds;
-            int64_t millis = now.millis - level->elapsed_millis;
-            if (millis < 0) {
-                millis += 1000;
-                --seconds;
-            }
-            if (seconds < 0) seconds = millis = 0;  // the clock was set back
-            std::snprintf(buf, sizeof buf, "%lld.%03lld000", (long long)seconds, (long long)millis);
+            int64_t elapsed = now_millis - level->elapsed_millis;
+            if (elapsed < 0) elapsed = 0;
+            std::snprintf(buf, sizeof buf, "%lld.%03lld000", (long long)(elapsed / 1000), (long long)(elapsed % 1000));
         } else {
             std::snprintf(buf, sizeof buf, "0");
         }
         if (level && (!level->elapsed_started || option == 'R')) {
             level->elapsed_started = true;
-            level->elapsed_seconds = now.epoch_seconds;
-            level->elapsed_millis = now.millis;
+            level->elapsed_millis = now_millis;
         }
         break;
     }
@@ -254,14 +248,13 @@ void bif_dateconv(BifCall& call) {
     case 'U': {
         int64_t v[3];
         if (!split_three(date, "/-.", parts)) return set_result(call, "");
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3; ++i)
             if (!digits_value(parts[i], &v[i])) return set_result(call, "");
-            if (v[i] >= 1900) v[i] -= 1900;
-        }
         if (in == 'E') day = v[0], month = v[1], year = v[2];
         if (in == 'O') year = v[0], month = v[1], day = v[2];
         if (in == 'U') month = v[0], day = v[1], year = v[2];
-        year += cc * 100;
+        // A two-digit year is in the current century; a longer one is a full year.
+        if (year < 100) year += cc * 100;
         break;
     }
     case 'J':
@@ -300,7 +293,7 @@ void bif_dateconv(BifCall& call) {
         int64_t m = (month + 9) % 12 + 1;
         int64_t y = month <= 2 ? year - 1 : year;
         int64_t k = y % 100, j = y / 100;
-        int64_t w = (day + (26 * m - 1) / 10 + k + k / 4 + 5 * j + y / 400 - y / 4000) % 7;
+        int64_t w = (day + (26 * m - 1) / 10 + k + k / 4 + 5 * j + y / 400) % 7;
         if (w < 0) w += 7;
         text = kWeekdayNames[w];
         break;

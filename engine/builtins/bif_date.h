@@ -7,13 +7,13 @@
 
 // The local time the date and time functions see. Read through one function
 // so tests can fix it: when the environment variable TAMRIN_TEST_CLOCK holds
-// "YYYY-MM-DD HH:MM:SS[.hh]" that time is used instead of the system clock.
+// "YYYY-MM-DD HH:MM:SS[.hh]" that time is used instead of the system clock,
+// and the elapsed clock reads the same fixed instant.
 struct LocalTime {
     int year, month, day;  // month 1-12
     int weekday;           // 0 Sunday
     int hour, minute, second, hundredths;
-    int64_t epoch_seconds;  // for the elapsed clock
-    int32_t millis;
+    int64_t elapsed_micros;  // the monotonic clock (the fixed time itself when fixed)
 };
 LocalTime read_local_time();
 

@@ -16,7 +16,7 @@
 #include "engine/runtime/interpreter.h"
 #include "engine/runtime/messages.h"
 #include "engine/runtime/variables.h"
-#include "platform/environment.h"
+#include "engine/api/commands.h"
 
 namespace {
 
@@ -50,13 +50,6 @@ const SourceLines& source_lines(std::string_view source) {
 }
 
 bool given(const BifCall& call, int k) { return k <= call.argc && !call.arg[k].omitted; }
-
-bool environment_selector(std::string_view s) {
-    static const char* const kSelectors[] = {"ENVIRONMENT", "DOSENVIRONMENT", "OS2ENVIRONMENT"};
-    for (const char* name : kSelectors)
-        if (s.size() == std::strlen(name) && strncasecmp(s.data(), name, s.size()) == 0) return true;
-    return false;
-}
 
 }  // namespace
 
@@ -106,15 +99,9 @@ void bif_symbol(BifCall& call) {
 void bif_value(BifCall& call) {
     std::string_view name = call.arg[1].view();
     if (given(call, 3)) {
-        if (!environment_selector(call.arg[3].view())) raise_error(40);
-        std::string key(name);
-        auto old = platform::get_environment(key);
-        // The old value is the result even when the new one is then set.
-        bif_result_bytes(call, old ? old->data() : "", old ? uint32_t(old->size()) : 0);
-        if (given(call, 2)) {
-            std::string value(call.arg[2].view());
-            if (!platform::set_environment(key, value)) raise_error(40);
-        }
+        std::string_view text;
+        if (given(call, 2)) text = call.arg[2].view();
+        environment_value(name, given(call, 2) ? &text : nullptr, call.arg[3].view(), call.result);
         return;
     }
     if (!name_is_symbolic(name.data(), name.size())) raise_error(40);

@@ -88,7 +88,20 @@ const char* condition_name(int c) { return c >= 1 && c <= kConditionCount ? Cond
 
 const ValueDesc* condition_description(const Activation* a) { return &a->condition_description; }
 
-void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag) {
+namespace {
+
+// "+++" lines of an error report go with its message; all others are trace
+// output.
+void clause_line_out(const std::string& line, bool error_report) {
+    if (error_report)
+        emit_line(line.data(), line.size());
+    else
+        host_trace_line(line);
+}
+
+}  // namespace
+
+void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag, bool error_report) {
     uint32_t text_first_line;
     std::string_view source = statement_source(ctx, s, &text_first_line);
     char prefix[16];
@@ -97,7 +110,7 @@ void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag
     size_t budget = kClauseTextMax;
     bool first = true;
     if (source.empty() || s->first_line == 0) {
-        host_trace_line(out);
+        clause_line_out(out, error_report);
         return;
     }
     for (uint32_t n = s->first_line; n <= s->last_line && budget > 0; ++n) {
@@ -116,10 +129,10 @@ void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag
             auto u = static_cast<unsigned char>(c);
             out += c == '\t' ? ' ' : (u < 32 || u == 127) ? '?' : c;
         }
-        host_trace_line(out);
+        clause_line_out(out, error_report);
         first = false;
     }
-    if (first) host_trace_line(out);
+    if (first) clause_line_out(out, error_report);
 }
 
 bool raise_condition(RunContext* ctx, int c, const ValueDesc* description) {
@@ -225,7 +238,7 @@ bool handle_once(RunContext* ctx, int n) {
     if (ctx->image->statement_count) {
         uint32_t line = current_line(ctx);
         for (;;) {
-            trace_clause_line(ctx, current_statement(ctx), "+++");
+            trace_clause_line(ctx, current_statement(ctx), "+++", true);
             if (ctx->call_depth == 0) break;
             uint32_t back = ctx->current->return_location;
             leave_routine(ctx);

@@ -43,7 +43,9 @@ bool handle_run_error(RunContext* ctx, int n);
 // (the source text from the clause's start to its end column, leading blanks
 // removed, at most 250 characters; each further source line on its own line).
 // Used for the "+++" traceback; the tracing module writes "*-*" lines with it.
-void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag);
+// Lines of an error report (`error_report`) go where the error message goes;
+// all others are trace output.
+void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag, bool error_report = false);
 
 // The description of the condition being handled at level a (CONDITION('D')).
 const ValueDesc* condition_description(const Activation* a);

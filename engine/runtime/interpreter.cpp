@@ -129,6 +129,7 @@ Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     // The caller's pause and its current clause's trace marks stay with it.
     a->state_bits &= uint8_t(~(TSTATE_DEBUG_INPUT | TSTATE_PAUSE_DUE | TSTATE_TRACED | TSTATE_SUPPRESSED));
     a->traced_statement = nullptr;
+    a->elapsed_started = false;  // each routine level has its own elapsed clock
     value_copy(&caller->address_current, &a->address_current);
     value_copy(&caller->address_previous, &a->address_previous);
     value_copy(&caller->condition_description, &a->condition_description);
@@ -1322,7 +1323,7 @@ uint32_t label_offset(RunContext* ctx, std::string_view name) {
         char line[300];
         int n = std::snprintf(line, sizeof line, "%6u +++ %.*s", current_line(ctx),
                               int(name.size() > 250 ? 250 : name.size()), name.data());
-        host_trace_line({line, size_t(n)});
+        emit_line(line, size_t(n));  // part of the error report that follows
     }
     raise_error(16);
 }

@@ -89,9 +89,8 @@ struct Activation {
     uint32_t level;
     ConditionTrap traps[kConditionCount + 1];  // indexed 1..6
     // The elapsed-time clock of TIME('E') and TIME('R').
-    bool elapsed_started;
-    int64_t elapsed_seconds;
-    int32_t elapsed_millis;
+    bool elapsed_started;   // a new routine level starts with it unset
+    int64_t elapsed_millis; // start, on the monotonic clock
     uint8_t handled_condition;
     uint8_t handled_mode;
     ValueDesc condition_description;

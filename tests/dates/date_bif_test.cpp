@@ -70,6 +70,14 @@ const Case kCases[] = {
     {kAug10, "DATECONV", {"19961310", "S"}, ""},
     {kAug10, "DATECONV", {"1/1/96", "Q"}, "error 40"},
     {kAug10, "DATECONV", {"10 Aug 1996 and much more", "N"}, ""},
+    // Gregorian leap years throughout; no drift in the weekday for far years.
+    {"2100-03-01 00:00:00", "DATE", {"D"}, "60"},
+    {kAug10, "DATECONV", {"40000101", "S", "W"}, "Saturday"},
+    {kAug10, "DATECONV", {"44000301", "S", "W"}, "Wednesday"},
+    // A year of 100 or more is a full year; two digits take the current century.
+    {"2026-05-05 00:00:00", "DATECONV", {"10/08/1996", "E", "S"}, "19960810"},
+    {"2026-05-05 00:00:00", "DATECONV", {"10/08/96", "E", "S"}, "20960810"},
+    {"2026-05-05 00:00:00", "DATECONV", {"1996-08-10", "O", "S"}, "19960810"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, DateBuiltins, ::testing::ValuesIn(kCases));

@@ -33,7 +33,7 @@ const ConditionCase kConditions[] = {
      "x = 'a' + 1\n"
      "syntax: say 'first' rc\n"
      "y = 'b' + 1\n",
-     "first 41\n     4 +++ y = 'b' + 1\n", 41},
+     "first 41\n", 41},
     {"syntax trap inside a routine unwinds to the routine's handler",
      "call r\n"
      "say 'after' result\n"
@@ -66,9 +66,9 @@ const ConditionCase kConditions[] = {
     {"signal on a condition without its label is error 16",
      "signal on novalue\n"
      "say x\n",
-     "     2 +++ NOVALUE\n     2 +++ say x\n", 16},
+     "", 16},
     {"condition() outside a handler", "say '[' || condition() || ']' condition('c')", "[] \n", 0},
-    {"condition with a bad option", "say condition('x')", "     1 +++ say condition('x')\n", 40},
+    {"condition with a bad option", "say condition('x')", "", 40},
 };
 
 INSTANTIATE_TEST_SUITE_P(Traps, Conditions, testing::ValuesIn(kConditions), [](const auto& info) {

@@ -56,7 +56,7 @@ const ProgramCase kPrograms[] = {
      "call r\nsay 'back' result\nexit\nr: do i = 1 to 5\nif i = 2 then signal out\nend\nout: return i",
      "back 2\n", 0},
     {"signal value to a missing label", "signal value 'NOWHERE'",
-     "     1 +++ NOWHERE\n     1 +++ signal value 'NOWHERE'\n", 16},
+     "", 16},
     {"interpret runs a loop",
      "interpret 'do i=1 to 3; say i; end'", "1\n2\n3\n", 0},
     {"interpret sees and sets variables",
@@ -107,13 +107,13 @@ TEST(Errors, TracebackOneLinePerLevelThenTheErrorLine) {
         "return\n"
         "b: x = 1 + 'q'\n");
     EXPECT_EQ(r.rc, 41);
-    EXPECT_EQ(r.out,
+    // The traceback goes with the error message, not to the program's output.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
               "     5 +++ x = 1 + 'q'\n"
               "     3 +++ call b\n"
-              "     1 +++ call a\n");
-    EXPECT_NE(r.err.find("Error 41 on line 5 of test.rex: Bad arithmetic conversion"),
-              std::string::npos)
-        << r.err;
+              "     1 +++ call a\n"
+              "Error 41 on line 5 of test.rex: Bad arithmetic conversion\n");
 }
 
 TEST(Errors, InterpretSyntaxErrorReportsTheInterpretLine) {
