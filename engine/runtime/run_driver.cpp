@@ -24,6 +24,8 @@
 #include "engine/api/console.h"
 #include "engine/api/options.h"
 #include "engine/api/task.h"
+#include "engine/builtins/bif_system.h"
+#include "engine/builtins/stream_table.h"
 #include "engine/compiler/clause_compiler.h"
 #include "engine/compiler/errors.h"
 #include "engine/compiler/object_code.h"
@@ -335,6 +337,10 @@ void report_unreported(const Run& run, const char* name, int n) {
 // Clean-up of a run, in the order the records depend on each other.
 void release_run(Run& run) {
     RunContext* ctx = run.ctx;
+    // The run's streams, directory searches and SETLOCAL entries end with it
+    // (while its task block is still the current one).
+    stream_close_all();
+    system_bifs_run_end();
     for (uint32_t k = 0; k < run.argc; ++k) value_free(&run.args[k]);
     engine_free_opt(run.args);
     if (ctx) {
