@@ -25,8 +25,6 @@ namespace {
 
 constexpr uint8_t kCombinedMask = 0x3F;  // RXSHV_BADF stays in the block
 constexpr const char* kQueueName = "SESSION";
-constexpr const char* kVersionText = "REXX/Zendrik 4.0 26 Feb 1995";
-constexpr const char* kSourceSystem = "UNIX";
 
 TaskBlock* innermost(TaskBlock* t) {
     while (t->inner) t = t->inner;
@@ -97,17 +95,6 @@ void give_value(RXSTRING* to, const ValueDesc& v, ULONG* length, UCHAR* ret) {
 
 char upper_ascii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-// PARSE SOURCE of the run.
-std::string source_text(const RunContext* ctx) {
-    static const char* const words[] = {"COMMAND", "SUBROUTINE", "FUNCTION"};
-    int type = ctx->invocation >= 0 && ctx->invocation <= 2 ? ctx->invocation : 0;
-    std::string text = kSourceSystem;
-    text += ' ';
-    text += words[type];
-    text += ' ';
-    text += run_setup(ctx).program_name;
-    return text;
-}
 
 // RXSHV_PRIV: the facts of the run by private name.
 void private_request(SHVBLOCK* b, RunContext* ctx, Activation* a) {
@@ -145,9 +132,9 @@ void private_request(SHVBLOCK* b, RunContext* ctx, Activation* a) {
     } else if (key == "QUENAME") {
         text = kQueueName;
     } else if (key == "SOURCE") {
-        text = source_text(ctx);
+        text = parse_source_text(ctx);
     } else if (key == "VERSION") {
-        text = kVersionText;
+        text = kParseVersionText;
     } else {
         b->shvret |= RXSHV_BADF;
         return;

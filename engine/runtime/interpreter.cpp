@@ -59,7 +59,6 @@ constexpr uint32_t kTraceSourceMax = 256;  // interpreted text shown in trace li
 constexpr int kLoopFrameSlots = 5;
 constexpr uint32_t kMaxEnvironmentName = 250;
 constexpr int32_t kMaxDigits = 1'000'000;
-constexpr const char* kVersionText = "REXX/Zendrik 4.0 26 Feb 1995";
 constexpr const char* kSourceSystem = "UNIX";
 
 const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
@@ -999,19 +998,12 @@ void run_loop(RunContext* ctx) {
             goto next;
         }
         case OP_PUSH_SOURCE: {
-            static const char* const words[] = {"COMMAND", "SUBROUTINE", "FUNCTION"};
-            int type = ctx->invocation >= 0 && ctx->invocation <= 2 ? ctx->invocation : 0;
-            std::string text = kSourceSystem;
-            text += ' ';
-            text += words[type];
-            text += ' ';
-            text += setup.program_name;
-            push_text(ctx, text);
+            push_text(ctx, parse_source_text(ctx));
             loc += 1;
             goto next;
         }
         case OP_PUSH_VERSION:
-            push_text(ctx, kVersionText);
+            push_text(ctx, kParseVersionText);
             loc += 1;
             goto next;
         case OP_PUSH_LINEIN: {
@@ -1227,6 +1219,19 @@ ClauseTraceHook clause_trace_hook = trace_clause_boundary;
 RunContext* current_run() { return running; }
 
 const RunSetup& run_setup(const RunContext* ctx) { return *ctx->setup; }
+
+const char* const kParseVersionText = "REXX/Zendrik 4.0 26 Feb 1995";
+
+std::string parse_source_text(const RunContext* ctx) {
+    static const char* const words[] = {"COMMAND", "SUBROUTINE", "FUNCTION"};
+    int type = ctx->invocation >= 0 && ctx->invocation <= 2 ? ctx->invocation : 0;
+    std::string text = kSourceSystem;
+    text += ' ';
+    text += words[type];
+    text += ' ';
+    text += run_setup(ctx).program_name;
+    return text;
+}
 
 // ---- for the tracing module ----------------------------------------------------------
 

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/runtime/run_context.h"
@@ -78,6 +79,11 @@ void set_result(RunContext* ctx, const ValueDesc* v);
 
 // The program's name and source of a run (from its RunSetup).
 const RunSetup& run_setup(const RunContext* ctx);
+
+// The texts of PARSE SOURCE (system, invocation word, program name) and PARSE
+// VERSION for a run.
+std::string parse_source_text(const RunContext* ctx);
+extern const char* const kParseVersionText;
 
 // ---- for the tracing module -------------------------------------------------
 
