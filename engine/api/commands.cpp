@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
@@ -57,13 +58,11 @@ bool begins_ignoring_case(std::string_view text, std::string_view prefix) {
 
 enum ExitAnswer { EXIT_HANDLED, EXIT_NOT_HANDLED };
 
-// The run's RXCMD exit. The exit services are what fill a run's exit
-// table and call its handlers; until they do, no run has a command exit
-// and every command goes on to the handlers.
-ExitAnswer call_command_exit(std::string_view /*name*/, std::string_view /*module*/,
-                             std::string_view /*command*/, ValueDesc* /*rc*/,
-                             uint16_t* /*condition*/) {
-    return EXIT_NOT_HANDLED;
+// The run's RXCMD exit (exits.h): when it handles the command, RC and the
+// condition are its answer; otherwise the command goes on to the handlers.
+ExitAnswer call_command_exit(std::string_view name, std::string_view module,
+                             std::string_view command, ValueDesc* rc, uint16_t* condition) {
+    return exit_command(name, module, command, rc, condition) ? EXIT_HANDLED : EXIT_NOT_HANDLED;
 }
 
 // ---- subcommand handlers ---------------------------------------------------------

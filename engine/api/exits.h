@@ -20,6 +20,7 @@
 // Everything here is called with the engine lock held, except the exports.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,3 +88,7 @@ bool halt_requested();
 // (RXTEREXT), once when it ends.
 void call_init_exit();
 void call_term_exit();
+
+// The engine's message sink: a message line of a run with an I/O exit goes
+// to the exit as error output (RXSIOTRC), else to the console's error side.
+void exit_message_line(const char* line, size_t length);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/api/exits.h"
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
@@ -54,12 +55,11 @@ constexpr size_t kNestedRunStackBytes = 256 * 1024;
 
 enum ExitAnswer { EXIT_HANDLED, EXIT_NOT_HANDLED };
 
-// The run's RXFNC exit. The exit services are what fill a run's exit table
-// and call its handlers; until they do, no run has a function exit and every
-// call goes on to the registered functions.
-ExitAnswer call_function_exit(std::string_view /*name*/, int /*argc*/, const RXSTRING* /*args*/,
-                              int /*call_kind*/, ValueDesc* /*result*/) {
-    return EXIT_NOT_HANDLED;
+// The run's RXFNC exit (exits.h): when it handles the call, its answer is
+// the routine's; otherwise the call goes on to the registered functions.
+ExitAnswer call_function_exit(std::string_view name, int argc, const RXSTRING* args,
+                              int call_kind, ValueDesc* result) {
+    return exit_function(name, argc, args, call_kind, result) ? EXIT_HANDLED : EXIT_NOT_HANDLED;
 }
 
 // ---- the function package ---------------------------------------------------------

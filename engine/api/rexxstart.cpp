@@ -13,14 +13,18 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/commands.h"
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/export.h"
+#include "engine/api/external_routines.h"
 #include "engine/api/options.h"
 #include "engine/api/task.h"
 #include "engine/compiler/errors.h"
 #include "engine/runtime/run_context.h"
 #include "engine/runtime/run_driver.h"
 #include "include/rexxsaa.h"
+#include "platform/engine_lock.h"
 
 namespace {
 
@@ -28,12 +32,13 @@ constexpr LONG kNoTaskEntry = -26;
 constexpr LONG kAlreadyRunning = -27;
 constexpr LONG kNotInitialised = -48;  // minus "Failure in system service"
 constexpr int kRexxMaxWords = 16;      // Rexx() passes at most this many arguments
+constexpr int32_t kStartPackageAtRexxStart = 2;  // InitORVternals: else only at the first external call
 
 bool initialised = false;
 
 __attribute__((constructor)) void process_attach() {
     engine_lock();
-    set_message_sink(console_message_line);
+    set_message_sink(exit_message_line);
     initialised = true;
 }
 
@@ -107,6 +112,11 @@ LONG start_run(LONG ArgCount, PRXSTRING ArgList, PSZ ProgramName, PRXSTRING Inst
     if (!entry) return kNoTaskEntry;
     int argc = ArgList && ArgCount > 0 ? int(ArgCount > INT32_MAX ? INT32_MAX : ArgCount) : 0;
     if (read_option(nullptr, "NoAutoArgPrompt", 0) != 0) task.start_flags |= TASK_NO_ARG_PROMPT;
+    if (read_option(nullptr, "InitORVternals", kStartPackageAtRexxStart) == kStartPackageAtRexxStart) {
+        // The function package registers itself through the API: without the lock.
+        platform::CallOutGuard out(engine_lock());
+        start_function_package();
+    }
     if (entry->running != 1) {
         OutermostRun claim(entry, &task);
         return run_program(argc, ArgList, ProgramName, Instore, EnvName, int(CallType), Exits,
@@ -204,6 +214,9 @@ TAMRIN_EXPORT LONG APIENTRY RexxThread(ULONG ThreadId, LONG Attach) {
     TaskEntry* entry = find_task_entry(self);
     // A thread running a program keeps its entry: the run still uses it.
     if (!entry || entry->running) return -1;
-    if (remove_task_entry(self, true) == 0) console_flush();
+    if (remove_task_entry(self, true) == 0) {
+        console_flush();
+        release_handler_library();  // the last thread is gone
+    }
     return 0;
 }

@@ -92,6 +92,8 @@ int task_entry_count() {
     return n;
 }
 
+TaskEntry* task_table_head() { return task_table; }
+
 void set_registration_release(RegistrationRelease release) { registration_release = release; }
 
 void clear_current_pointers() {

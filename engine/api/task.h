@@ -62,12 +62,15 @@ enum TaskPhase : uint8_t {
 };
 
 constexpr int kExitSlots = 11;  // exit function codes 0 to 10
+constexpr int kExitUserAreaBytes = 8;
 
 // One entry of a run's exit table: the handler registered under the name the
-// caller listed for that exit code, and the registration it came from.
+// caller listed for that exit code, and a copy of its registration's user
+// area (what the start and end exits are given). Copied when the table is
+// built, so a registration dropped during the run leaves the slot intact.
 struct ExitSlot {
     RexxExitHandler* handler;  // null: nothing to call for this code
-    RegistrationRecord* registration;
+    uint8_t user_area[kExitUserAreaBytes];
 };
 
 struct TaskBlock {
@@ -95,6 +98,7 @@ struct TaskBlock {
     const char* environment;   // the default ADDRESS environment (driver's copy)
     const RXSYSEXIT* exit_list; // the caller's exit list, or null
     ExitSlot exits[kExitSlots];
+    bool term_exit_done;       // the end exit has been called for this run
     void* console_window;      // the console bound for this run (0: none)
     RunHeap* heap;             // the private value heap of this run
 
@@ -136,6 +140,8 @@ TaskEntry* create_task_entry(uint32_t thread_id);
 int remove_task_entry(uint32_t thread_id, bool free_registrations);
 // Number of entries (tests and diagnostics).
 int task_entry_count();
+// The first entry of the table (null when empty); follow `next` from it.
+TaskEntry* task_table_head();
 
 // The registration module frees an entry's three lists through this hook
 // (installed at its start-up); without one the lists are left alone.

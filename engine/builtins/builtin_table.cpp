@@ -11,6 +11,7 @@
 #include "engine/builtins/bif_numeric.h"
 #include "engine/builtins/bif_info.h"
 #include "engine/builtins/bif_program.h"
+#include "engine/builtins/bif_queue.h"
 #include "engine/builtins/bif_registration.h"
 #include "engine/builtins/bif_stream.h"
 #include "engine/builtins/bif_string.h"
@@ -345,7 +346,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"RXFUNCADD", bif_rxfuncadd, 3, 3, {S, S, S}},  // 132
     {"RXFUNCDROP", bif_rxfuncdrop, 1, 1, {S}},  // 133
     {"RXFUNCQUERY", bif_rxfuncquery, 1, 1, {S}},  // 134
-    {"RXQUEUE", nullptr, 1, 2, {O, So}},  // 135
+    {"RXQUEUE", bif_rxqueue, 1, 2, {O, So}},  // 135
     {"SETLOCAL", bif_setlocal, 0, 0, {}},  // 136
     {"TRXSYS", bif_not_supported, 0, 0, {}},  // 137
     {"SHIFTSTATE", bif_not_supported, 1, 2, {O, NNo}},  // 138

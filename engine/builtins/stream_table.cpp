@@ -3,8 +3,9 @@
 // Files are read and written at explicit offsets (pread, pwrite), so the read
 // and write positions of a stream never disturb each other and a direction
 // switch needs no seek. Devices have no offsets and are read and written in
-// order. The console entry reads whole lines from the console with the engine
-// lock given up, and writes through the console module.
+// order. The console entry first offers each transfer to the run's I/O exit
+// (exits.h); what the exit declines reads whole lines from the console with
+// the engine lock given up, or writes through the console module.
 #include "engine/builtins/stream_table.h"
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/task.h"
 #include "engine/builtins/ascii_case.h"
 #include "engine/compiler/errors.h"
@@ -314,6 +316,7 @@ int stream_peek(StreamEntry* e) {
 
 LineOutcome stream_read_line(StreamEntry* e, std::string* line) {
     line->clear();
+    if (e->console && exit_stream_line_in(line)) return LINE_READ;
     bool any = false;  // a character or a line end was taken
     for (;;) {
         if (e->left == 0) {
@@ -355,6 +358,7 @@ LineOutcome stream_read_line(StreamEntry* e, std::string* line) {
 
 BufferState stream_read_chars(StreamEntry* e, uint64_t count, std::string* out) {
     out->clear();
+    if (e->console && exit_stream_chars_in(count, out)) return BUFFER_OK;
     if (!e->device && count > kStreamBufferBytes) {
         // Room for what the file holds, not for what was asked.
         int64_t rest = stream_size(e) - stream_read_position(e);
@@ -383,7 +387,10 @@ size_t stream_write(StreamEntry* e, const char* text, size_t length) {
         return length;
     }
     if (length == 0) return 0;
-    if (e->console) return console_write(text, int32_t(length), 0) ? 0 : length;
+    if (e->console) {
+        if (exit_stream_chars_out({text, length})) return 0;
+        return console_write(text, int32_t(length), 0) ? 0 : length;
+    }
     if (e->device) {
         size_t done = platform::file_write(e->fd, text, length);
         if (done < length) e->state = STREAM_ERROR;
@@ -414,6 +421,10 @@ size_t stream_write(StreamEntry* e, const char* text, size_t length) {
 }
 
 bool stream_write_line(StreamEntry* e, const char* text, size_t length) {
+    if (e->console) {
+        if (exit_stream_line_out({text, length})) return true;
+        return console_write(text, int32_t(length), 0) && console_write("\n", 1, 0);
+    }
     if (e->device && !e->console && e->writable && !e->write_failed) {
         // One write, so a reader at the other end of a FIFO sees whole lines.
         std::string line;

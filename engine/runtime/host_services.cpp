@@ -1,68 +1,48 @@
 // The host side of a run: console lines, the session queue, commands, the
 // halt check point, the start and end of a run.
 //
-// Console I/O goes through console.h, which decides where it ends up. Reads
-// wait with the engine lock given up, so programs on other threads run
-// meanwhile. The session queue is process storage shared by every run of the
-// process. Commands go to the command dispatcher (commands.h), external
-// routines and the argument prompt to their own modules.
+// Console I/O, the halt check point and the start and end of a run go
+// through the exit services (exits.h): the run's system exit first, then the
+// console, which decides where lines end up. Reads wait with the engine lock
+// given up, so programs on other threads run meanwhile. The session queue is
+// process storage shared by every run of the process. Commands go to the
+// command dispatcher (commands.h), external routines and the argument prompt
+// to their own modules.
 #include "engine/runtime/host_services.h"
 
-#include <deque>
 #include <string>
 
 #include "engine/api/commands.h"
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/external_routines.h"
+#include "engine/api/queues.h"
 #include "engine/api/task.h"
 #include "engine/compiler/storage.h"
 #include "engine/runtime/run_context.h"
 #include "include/rexxsaa.h"
 
-namespace {
+void host_say(std::string_view line) { say_output(line); }
 
-// ---- the session queue -----------------------------------------------------
+void host_trace_line(std::string_view line) { trace_output(line); }
 
-std::deque<std::string>& session_queue() {
-    static std::deque<std::string>* queue = new std::deque<std::string>;
-    return *queue;
-}
-
-}  // namespace
-
-void host_say(std::string_view line) {
-    console_write(line.data(), int32_t(line.size()), 0);
-    console_write("\n", 1, 0);
-}
-
-void host_trace_line(std::string_view line) {
-    console_write(line.data(), int32_t(line.size()), 0);
-    console_write("\n", 1, 0);
-}
-
-bool host_linein(std::string* line) {
-    platform::CallOutGuard out(engine_lock());
-    return console_read_line(line);
-}
+bool host_linein(std::string* line) { return terminal_read(line); }
 
 bool host_pull(std::string* line) {
-    auto& queue = session_queue();
-    if (!queue.empty()) {
-        *line = std::move(queue.front());
-        queue.pop_front();
-        return true;
-    }
+    // Queue-exit (RXMSQPLL) call point: an exit would be asked before the queue.
+    if (queue_pull(line) == QUEUE_OK) return true;
     return host_linein(line);
 }
 
 void host_queue_push(std::string_view line, bool lifo) {
-    if (lifo)
-        session_queue().emplace_front(line);
-    else
-        session_queue().emplace_back(line);
+    // Queue-exit (RXMSQPSH) call point. A server failure has been reported;
+    // the line is not queued.
+    queue_add(line, lifo);
 }
 
-uint32_t host_queue_count() { return uint32_t(session_queue().size()); }
+// Queue-exit (RXMSQSIZ) call point. A negative engine code (server failure)
+// comes back as its 32-bit pattern, which QUEUED() shows as the code.
+uint32_t host_queue_count() { return uint32_t(queue_count()); }
 
 static_assert(int(COMMAND_OK) == COMMAND_CONDITION_NONE && int(COMMAND_ERROR) == COMMAND_CONDITION_ERROR &&
               int(COMMAND_FAILURE) == COMMAND_CONDITION_FAILURE);
@@ -78,17 +58,10 @@ bool host_call_external(RunContext*, std::string_view name, int argc, const Valu
     return call_external_routine(argc, last, name, mode, result);
 }
 
-bool host_halt_check() {
-    // Let a waiting thread have its turn; the lock's hooks put this run's
-    // current pointers back afterwards.
-    if (engine_lock().has_waiters()) {
-        platform::CallOutGuard out(engine_lock());
-    }
-    return false;
-}
+bool host_halt_check() { return halt_check_point(); }
 
-void host_run_start(RunContext*) {}
+void host_run_start(RunContext*) { call_init_exit(); }
 
-void host_run_end(RunContext*) {}
+void host_run_end(RunContext*) { call_term_exit(); }
 
 bool host_argument_prompt(std::string* line) { return prompt_for_arguments(line); }

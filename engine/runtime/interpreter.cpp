@@ -76,6 +76,35 @@ inline void push(RunContext* ctx, const ValueDesc& v) {
 
 inline ValueDesc pop(RunContext* ctx) { return *ctx->stack_top++; }
 
+// An integer value built in registers: written to its slot as one whole
+// descriptor, which later whole-descriptor loads read without a stall.
+inline ValueDesc int_value(int32_t n) {
+    ValueDesc v;
+    v.length = 0;
+    v.flags = VF_INT | VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+    v.spare = 0;
+    v.payload.text = nullptr;
+    v.payload.integer = n;
+    return v;
+}
+
+// A borrowed view of a variable's value, as value_borrow gives it.
+inline ValueDesc borrowed(const ValueDesc& v) {
+    ValueDesc b = v;
+    if (b.flags & VF_OWNED) b.flags = uint8_t((b.flags & ~VF_OWNED) | VF_BORROWED);
+    return b;
+}
+
+inline void release_value(ValueDesc* v) {
+    if (v->flags & VF_OWNED) value_free(v);
+}
+
+// The truth value of a comparison result or another logical value.
+inline bool logical_of(const ValueDesc* v) {
+    if ((v->flags & VF_INT) && uint32_t(v->payload.integer) <= 1) return v->payload.integer != 0;
+    return value_as_logical(v);
+}
+
 inline void drop_top(RunContext* ctx) {
     value_free(ctx->stack_top);
     ++ctx->stack_top;
@@ -238,6 +267,25 @@ inline NumericSettings numeric_of(const Activation* a) {
     return NumericSettings{a->digits, a->fuzz, a->form};
 }
 
+constexpr int64_t kIntMax = 999'999'999;  // widest magnitude the integer fast paths produce
+
+// Whether x has at most p significant digits, so that arithmetic at
+// precision p keeps it exact (any 32-bit value has at most 10).
+inline bool fits_digits(int32_t x, int32_t p) {
+    static constexpr int64_t kPowers[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                          100'000'000, 1'000'000'000};
+    if (p >= 10) return true;
+    if (p <= 0) return false;
+    return (x < 0 ? -int64_t(x) : int64_t(x)) < kPowers[p];
+}
+
+// Whether integers x and y compare numerically as machine integers: numbers
+// compare at DIGITS - FUZZ significant digits, exact for both when each fits.
+inline bool exact_compare(const Activation* a, int32_t x, int32_t y) {
+    int32_t p = a->digits - a->fuzz;
+    return p >= 10 || (fits_digits(x, p) && fits_digits(y, p));
+}
+
 // Binary operators with the integer fast path: both operands in integer form,
 // at least 9 digits of precision and a result that still fits 9 digits.
 void binary_op(RunContext* ctx, uint8_t kind) {
@@ -255,8 +303,8 @@ void binary_op(RunContext* ctx, uint8_t kind) {
         case 6: if (y == 0) { done = false; break; } r = x % y; break;
         default: done = false; r = 0; break;
         }
-        if (done && r >= -999'999'999 && r <= 999'999'999) {
-            value_int(int32_t(r), lhs);
+        if (done && r >= -kIntMax && r <= kIntMax) {
+            *lhs = int_value(int32_t(r));
             ++ctx->stack_top;
             return;
         }
@@ -269,13 +317,18 @@ void binary_op(RunContext* ctx, uint8_t kind) {
     ++ctx->stack_top;
 }
 
+// An integer form may hold any 32-bit value; only nine-digit ones keep their
+// form here (a wider one is rounded as the decimal path rounds it, and the
+// smallest has no 32-bit negation).
 void prefix_op(RunContext* ctx, uint8_t kind) {
     ValueDesc* v = ctx->stack_top;
     Activation* a = ctx->current;
-    if ((v->flags & VF_INT) && a->digits >= 9 && v->payload.integer != INT32_MIN) {
+    if ((v->flags & VF_INT) && a->digits >= 9 && v->payload.integer >= -kIntMax &&
+        v->payload.integer <= kIntMax) {
+        int32_t x = v->payload.integer;
         if (kind == 8) return;
-        if (kind == 9) { v->payload.integer = -v->payload.integer; return; }
-        if (kind == 10) { if (v->payload.integer < 0) v->payload.integer = -v->payload.integer; return; }
+        if (kind == 9) { *v = int_value(-x); return; }
+        if (kind == 10) { *v = int_value(x < 0 ? -x : x); return; }
     }
     ValueDesc result;
     arith_op(kind, v, nullptr, &result, numeric_of(a));
@@ -283,8 +336,9 @@ void prefix_op(RunContext* ctx, uint8_t kind) {
     *v = result;
 }
 
-// Comparisons: integers compare directly when FUZZ is 0 (numeric kinds) or
-// for strict equality; everything else goes to the arithmetic module.
+// Comparisons: integers compare directly for the numeric kinds when the
+// comparison precision keeps both exact (exact_compare), and for strict
+// equality; everything else goes to the arithmetic module.
 void compare_op(RunContext* ctx, uint8_t kind) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
@@ -292,7 +346,7 @@ void compare_op(RunContext* ctx, uint8_t kind) {
     int truth = -1;
     if (lhs->flags & rhs->flags & VF_INT) {
         int32_t x = lhs->payload.integer, y = rhs->payload.integer;
-        bool numeric = kind >= 12 && kind <= 17 && a->fuzz == 0;
+        bool numeric = kind >= 12 && kind <= 17 && exact_compare(a, x, y);
         if (numeric) {
             switch (kind) {
             case 12: truth = x == y; break;
@@ -309,9 +363,9 @@ void compare_op(RunContext* ctx, uint8_t kind) {
         }
     }
     if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
-    value_free(rhs);
-    value_free(lhs);
-    *lhs = truth ? IntOne : IntZero;
+    release_value(rhs);
+    release_value(lhs);
+    *lhs = int_value(truth);
     ++ctx->stack_top;
 }
 
@@ -389,11 +443,32 @@ bool append_in_place(RunContext* ctx, uint16_t sym, bool blank, bool* pattern) {
 
 // The real node of a loop's control variable: straight from the symbol cache
 // when it is valid for this level, else through the variables module.
+// A simple symbol's node straight from the symbol cache while its entry is
+// valid at this level (such a node is always real), else null.
+inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
+    return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
+}
+
 inline Variable* control_node(RunContext* ctx, uint16_t sym) {
     Activation* a = ctx->current;
-    SymbolEntry& s = ctx->image->symbols[sym];
-    if (s.kind == SYM_SIMPLE && s.cached && s.cache_level == a->level) return s.cached;
+    if (Variable* n = cached_simple(a, ctx->image->symbols[sym])) return n;
     return var_lookup(a, *ctx->image, sym, false);
+}
+
+// Assigns the value on top of the stack to a cached simple variable when it
+// needs no copy and no work beyond classification: an integer form, an inline
+// text or an owned text (whose storage passes to the variable). False: the
+// caller assigns through the variables module.
+inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
+    Variable* n = cached_simple(a, s);
+    if (!n) return false;
+    uint8_t f = v->flags;
+    if (f & (VF_ABSENT | VF_BORROWED)) return false;
+    if (!(f & (VF_INT | VF_OWNED)) && v->length > kInlineLength) return false;
+    if (!(f & VF_CLASSIFIED)) value_classify(v);
+    if (n->value.flags & VF_OWNED) value_free(&n->value);
+    n->value = *v;
+    return true;
 }
 
 // Control := control + step, with the integer fast path.
@@ -407,8 +482,8 @@ void loop_step(RunContext* ctx) {
         Variable* node = control_node(ctx, sym);
         if (node && (node->value.flags & VF_INT)) {
             int64_t sum = int64_t(node->value.payload.integer) + r.step.payload.integer;
-            if (sum >= -999'999'999 && sum <= 999'999'999) {
-                node->value.payload.integer = int32_t(sum);
+            if (sum >= -kIntMax && sum <= kIntMax) {
+                node->value = int_value(int32_t(sum));
                 return;
             }
         }
@@ -422,7 +497,7 @@ void loop_step(RunContext* ctx) {
     }
     if ((value.flags & r.step.flags & VF_INT) && a->digits >= 9) {
         int64_t sum = int64_t(value.payload.integer) + r.step.payload.integer;
-        if (sum >= -999'999'999 && sum <= 999'999'999) {
+        if (sum >= -kIntMax && sum <= kIntMax) {
             var_assign_int(a, *ctx->image, sym, int32_t(sum));
             return;
         }
@@ -438,9 +513,10 @@ bool loop_past_limit(RunContext* ctx) {
     if (r.control.is_absent() || r.limit.is_absent()) return false;
     Activation* a = ctx->current;
     uint8_t kind = uint8_t(r.compare.payload.integer);
-    if ((r.limit.flags & VF_INT) && a->fuzz == 0) {
+    if (r.limit.flags & VF_INT) {
         Variable* node = control_node(ctx, uint16_t(r.control.payload.integer));
-        if (node && (node->value.flags & VF_INT))
+        if (node && (node->value.flags & VF_INT) &&
+            exact_compare(a, node->value.payload.integer, r.limit.payload.integer))
             return kind == 14 ? node->value.payload.integer > r.limit.payload.integer
                               : node->value.payload.integer < r.limit.payload.integer;
     }
@@ -451,7 +527,7 @@ bool loop_past_limit(RunContext* ctx) {
         value_free(&name);
         raise_error(41);
     }
-    if ((value.flags & r.limit.flags & VF_INT) && a->fuzz == 0)
+    if ((value.flags & r.limit.flags & VF_INT) && exact_compare(a, value.payload.integer, r.limit.payload.integer))
         return kind == 14 ? value.payload.integer > r.limit.payload.integer
                           : value.payload.integer < r.limit.payload.integer;
     return arith_compare(kind, &value, &r.limit, numeric_of(a));
@@ -460,7 +536,7 @@ bool loop_past_limit(RunContext* ctx) {
 // A loop register value: a number in its normalised form (pop + 0), kept as
 // the register's own copy.
 void normalise_number(RunContext* ctx, ValueDesc* v) {
-    if (v->flags & VF_INT) return;
+    if ((v->flags & VF_INT) && fits_digits(v->payload.integer, ctx->current->digits)) return;
     ValueDesc out;
     arith_op(1, v, &IntZero, &out, numeric_of(ctx->current));
     value_free(v);
@@ -711,8 +787,9 @@ void run_parse(RunContext* ctx, const ValueDesc* last, uint32_t count, uint16_t 
 }
 
 void parse_value(RunContext* ctx, uint16_t tmpl, bool upper) {
+    // A borrowed source (PARSE VAR, which may assign the variable it parses)
+    // is scanned from a private copy made by the parser.
     ValueDesc source = pop(ctx);
-    value_own(&source);  // PARSE VAR may assign the variable it parses
     run_parse(ctx, &source, 1, tmpl, upper);
     value_free(&source);
 }
@@ -736,7 +813,269 @@ void parse_arguments(RunContext* ctx, uint16_t tmpl, bool upper) {
 
 void novalue(RunContext* ctx, ValueDesc* name) { raise_condition(ctx, COND_NOVALUE, name); }
 
-void run_loop(RunContext* ctx) {
+// Whether clause tracing or an interactive pause wants the clause boundary.
+inline bool clause_traced(const Activation* a) {
+    return (a->trace_bits & kTraceClauseBits) | (a->state_bits & TSTATE_INTERACTIVE);
+}
+
+// Where run_other leaves the location counter, and whether the instruction
+// continues its clause.
+struct OtherOutcome {
+    uint32_t loc;
+    bool in_clause;
+};
+
+// The instructions a program meets at most once per clause, kept out of the
+// main loop so that its registers stay with the common ones. The location is
+// advanced or set as the loop would.
+[[gnu::noinline]] OtherOutcome run_other(RunContext* ctx, uint8_t op, uint32_t loc) {
+    Activation* a = ctx->current;
+    ProgramImage& image = *ctx->image;
+    const uint8_t* code = active_code(ctx);
+    bool in_clause = false;
+    switch (op) {
+    case OP_LOOP_TO: {
+        ValueDesc v = pop(ctx);
+        value_own(&v);
+        normalise_number(ctx, &v);
+        value_free(&ctx->loop.limit);
+        ctx->loop.limit = v;
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_LOOP_BY: {
+        ValueDesc v = pop(ctx);
+        value_own(&v);
+        normalise_number(ctx, &v);
+        int sign;
+        if (v.flags & VF_INT) {
+            sign = v.payload.integer > 0 ? 1 : v.payload.integer < 0 ? -1 : 0;
+        } else {
+            ValueDesc s;
+            arith_op(11, &v, nullptr, &s, numeric_of(a));
+            value_to_int(&s);
+            sign = (s.flags & VF_INT) ? s.payload.integer : 0;
+            value_free(&s);
+        }
+        value_free(&ctx->loop.step);
+        ctx->loop.step = v;
+        value_int(sign == 1 ? 14 : 15, &ctx->loop.compare);
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_LOOP_FOR: {
+        ValueDesc v = pop(ctx);
+        int32_t n = -1;
+        if (!v.is_absent()) {
+            n = whole_or_error(&v);
+            if (n < 0) raise_error(26);
+        }
+        value_free(&v);
+        value_int(n, &ctx->loop.for_count);
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_LOOP_INIT: {
+        ValueDesc v = pop(ctx);
+        if (!(v.flags & VF_INT) || !fits_digits(v.payload.integer, a->digits)) {
+            ValueDesc out;
+            arith_op(1, &v, &IntZero, &out, numeric_of(a));
+            value_free(&v);
+            v = out;
+        }
+        if (ctx->loop.control.is_absent()) value_free(&v);
+        else var_assign(a, image, uint16_t(ctx->loop.control.payload.integer), &v);
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_CALL_EXTERNAL:
+    case OP_FUNC_EXTERNAL:
+        call_external(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_EXTERNAL);
+        loc += 5;
+        break;
+    case OP_ADDRESS_SWAP:
+        if (!a->address_previous.is_absent()) {
+            ValueDesc t = a->address_current;
+            a->address_current = a->address_previous;
+            a->address_previous = t;
+        }
+        loc += 1;
+        break;
+    case OP_ADDRESS_SET: {
+        ValueDesc v = pop(ctx);
+        set_address(ctx, &v);
+        value_free(&v);
+        loc += 1;
+        break;
+    }
+    case OP_ADDRESS_COMMAND: {
+        ValueDesc command = pop(ctx);
+        ValueDesc env = pop(ctx);
+        value_own(&command);
+        run_command(ctx, &env, &command);
+        value_free(&command);
+        value_free(&env);
+        loc += 1;
+        break;
+    }
+    case OP_COMMAND: {
+        ValueDesc command = pop(ctx);
+        value_own(&command);
+        ValueDesc env = value_borrow(&a->address_current);
+        run_command(ctx, &env, &command);
+        value_free(&command);
+        loc += 1;
+        break;
+    }
+    case OP_PUSH_NUMERIC: {
+        char buf[48];
+        int n = std::snprintf(buf, sizeof buf, "%d %d %s", int(a->digits), int(a->fuzz),
+                              a->form == FORM_ENGINEERING ? "ENGINEERING" : "SCIENTIFIC");
+        push_text(ctx, {buf, size_t(n)});
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_PUSH_SOURCE: {
+        push_text(ctx, parse_source_text(ctx));
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_PUSH_VERSION:
+        push_text(ctx, kParseVersionText);
+        loc += 1;
+        in_clause = true;
+        break;
+    case OP_PUSH_LINEIN: {
+        std::string line;
+        host_linein(&line);
+        push_text(ctx, line);
+        loc += 1;
+        in_clause = true;
+        break;
+    }
+    case OP_UPPER: {
+        ValueDesc name;
+        if (!var_upper(a, image, read_u16(code + loc + 1), &name)) {
+            novalue(ctx, &name);
+            value_free(&name);
+        }
+        loc += 3;
+        break;
+    }
+    case OP_DROP:
+        var_drop(a, image, read_u16(code + loc + 1));
+        loc += 3;
+        break;
+    case OP_DROP_LIST:
+    case OP_EXPOSE_LIST: {
+        uint16_t sym = read_u16(code + loc + 1);
+        if (op == OP_EXPOSE_LIST) var_expose(a, image, sym);
+        ValueDesc words;
+        if (!var_fetch(a, image, sym, &words, false)) novalue(ctx, &words);
+        value_text(&words);
+        // An own copy: dropping or exposing may change the list's variable.
+        value_own(&words);
+        var_list(a, words.view(), op == OP_DROP_LIST ? VAR_LIST_DROP : VAR_LIST_EXPOSE);
+        value_free(&words);
+        loc += 3;
+        break;
+    }
+    case OP_INTERPRET: {
+        ValueDesc v = pop(ctx);
+        begin_interpret(ctx, &v);
+        value_free(&v);
+        loc = ctx->location;
+        break;
+    }
+    case OP_INTERPRET_END:
+        if (!a->interprets) internal_error(5);
+        loc = end_interpret(ctx);
+        break;
+    case OP_NUMERIC_DIGITS:
+    case OP_NUMERIC_FORM:
+    case OP_NUMERIC_FUZZ:
+    case OP_OPTIONS:
+    case OP_PUSH_QUEUE:
+    case OP_QUEUE_QUEUE:
+    case OP_SAY:
+    case OP_TRACE: {
+        ValueDesc v = pop(ctx);
+        switch (op) {
+        case OP_NUMERIC_DIGITS: numeric_digits(ctx, &v); break;
+        case OP_NUMERIC_FORM: numeric_form(ctx, &v); break;
+        case OP_NUMERIC_FUZZ: numeric_fuzz(ctx, &v); break;
+        case OP_OPTIONS: apply_options(ctx, &v); break;
+        case OP_PUSH_QUEUE: host_queue_push(text_of(&v), true); break;
+        case OP_QUEUE_QUEUE: host_queue_push(text_of(&v), false); break;
+        case OP_SAY: host_say(text_of(&v)); break;
+        case OP_TRACE: trace_instruction(ctx, &v); break;
+        }
+        value_free(&v);
+        loc += 1;
+        break;
+    }
+    case OP_PROCEDURE:
+        var_procedure(a);
+        loc += 1;
+        break;
+    case OP_EXPOSE:
+        var_expose(a, image, read_u16(code + loc + 1));
+        loc += 3;
+        break;
+    case OP_PUSH_PULL: {
+        std::string line;
+        host_pull(&line);
+        push_text(ctx, line);
+        loc += 1;
+        break;
+    }
+    case OP_SIGNAL:
+    case OP_SIGNAL_VALUE: {
+        uint32_t target;
+        if (op == OP_SIGNAL) {
+            target = read_u24(code + loc + 1);
+        } else {
+            ValueDesc v = pop(ctx);
+            std::string name(text_of(&v));
+            value_free(&v);
+            target = label_offset(ctx, name);
+        }
+        unwind_level(ctx);
+        set_sigl(ctx);
+        a->statement = nullptr;
+        loc = target;
+        break;
+    }
+    case OP_COND_ON_NAME:
+    case OP_COND_ON:
+    case OP_COND_OFF: {
+        uint8_t c = code[loc + 1];
+        if (c < 1 || c > kConditionCount) internal_error(5);
+        ConditionTrap& t = a->traps[c];
+        if (op == OP_COND_OFF) {
+            t.state = 0;
+        } else {
+            t.state = 1;
+            t.mode = code[loc + 2];
+            t.target = op == OP_COND_ON_NAME ? read_u24(code + loc + 3) : 0;
+        }
+        loc += kOpcodeInfo[op].length;
+        break;
+    }
+    case OP_RAISE:
+        raise_error(read_u16(code + loc + 1));    default:
+        internal_error(5);
+    }
+    return {loc, in_clause};
+}
+
+[[gnu::noinline, gnu::optimize("no-bit-tests")]] void run_loop(RunContext* ctx) {
     const RunSetup& setup = *ctx->setup;
     const uint32_t halt_interval = setup.halt_interval ? setup.halt_interval : 1;
     bool after_safe_point = false;
@@ -760,8 +1099,7 @@ void run_loop(RunContext* ctx) {
         uint8_t op;
         // One test while nothing is traced; the hook sees OP_END too, for the
         // pause after the program's last clause.
-        if (((a->trace_bits & kTraceClauseBits) | (a->state_bits & TSTATE_INTERACTIVE)) &&
-            code[loc] != OP_INTERPRET_END && clause_trace_hook) {
+        if (clause_traced(a) && code[loc] != OP_INTERPRET_END && clause_trace_hook) {
             clause_trace_hook(ctx);
             a = ctx->current;
             code = active_code(ctx);
@@ -773,13 +1111,21 @@ void run_loop(RunContext* ctx) {
         op = code[loc];
         switch (op) {
         case OP_PUSH_LIT:
-            push(ctx, value_borrow(&image.literals[read_u16(code + loc + 1)]));
+            push(ctx, borrowed(image.literals[read_u16(code + loc + 1)]));
             if (tracing_intermediates(a)) trace_tagged(a, ">L>", ctx->stack_top);
             loc += 3;
             goto next;
         case OP_PUSH_VAR: {
+            uint16_t sym = read_u16(code + loc + 1);
+            // A simple variable with a value, through the symbol cache.
+            if (Variable* n = cached_simple(a, image.symbols[sym]);
+                n && !(n->value.flags & VF_ABSENT) && !tracing_intermediates(a)) {
+                push(ctx, borrowed(n->value));
+                loc += 3;
+                goto next;
+            }
             ValueDesc v;
-            bool found = var_fetch(a, image, read_u16(code + loc + 1), &v, true);
+            bool found = var_fetch(a, image, sym, &v, true);
             push(ctx, v);
             if (!found) {
                 if (tracing_intermediates(a)) trace_tagged(a, ">L>", ctx->stack_top);
@@ -806,65 +1152,16 @@ void run_loop(RunContext* ctx) {
             value_int(read_u16(code + loc + 1), &ctx->loop.control);
             loc += 3;
             goto next;
-        case OP_LOOP_TO: {
-            ValueDesc v = pop(ctx);
-            value_own(&v);
-            normalise_number(ctx, &v);
-            value_free(&ctx->loop.limit);
-            ctx->loop.limit = v;
-            loc += 1;
-            goto next;
-        }
-        case OP_LOOP_BY: {
-            ValueDesc v = pop(ctx);
-            value_own(&v);
-            normalise_number(ctx, &v);
-            int sign;
-            if (v.flags & VF_INT) {
-                sign = v.payload.integer > 0 ? 1 : v.payload.integer < 0 ? -1 : 0;
-            } else {
-                ValueDesc s;
-                arith_op(11, &v, nullptr, &s, numeric_of(a));
-                value_to_int(&s);
-                sign = (s.flags & VF_INT) ? s.payload.integer : 0;
-                value_free(&s);
-            }
-            value_free(&ctx->loop.step);
-            ctx->loop.step = v;
-            value_int(sign == 1 ? 14 : 15, &ctx->loop.compare);
-            loc += 1;
-            goto next;
-        }
-        case OP_LOOP_FOR: {
-            ValueDesc v = pop(ctx);
-            int32_t n = -1;
-            if (!v.is_absent()) {
-                n = whole_or_error(&v);
-                if (n < 0) raise_error(26);
-            }
-            value_free(&v);
-            value_int(n, &ctx->loop.for_count);
-            loc += 1;
-            goto next;
-        }
         case OP_ASSIGN: {
-            ValueDesc v = pop(ctx);
-            var_assign(a, image, read_u16(code + loc + 1), &v);
-            loc += 3;
-            break;
-        }
-        case OP_LOOP_INIT: {
-            ValueDesc v = pop(ctx);
-            if (!(v.flags & VF_INT)) {
-                ValueDesc out;
-                arith_op(1, &v, &IntZero, &out, numeric_of(a));
-                value_free(&v);
-                v = out;
+            uint16_t sym = read_u16(code + loc + 1);
+            if (assign_cached(a, image.symbols[sym], ctx->stack_top)) {
+                ++ctx->stack_top;
+            } else {
+                ValueDesc v = pop(ctx);
+                var_assign(a, image, sym, &v);
             }
-            if (ctx->loop.control.is_absent()) value_free(&v);
-            else var_assign(a, image, uint16_t(ctx->loop.control.payload.integer), &v);
-            loc += 1;
-            goto next;
+            loc += 3;
+            goto clause;
         }
         case OP_LOOP_STEP:
             loop_step(ctx);
@@ -881,7 +1178,7 @@ void run_loop(RunContext* ctx) {
             if (!leave) leave = loop_past_limit(ctx);
             if (leave) {
                 loc = read_u24(code + loc + 1);
-                break;
+                goto clause;
             }
             loc += 4;
             goto next;
@@ -898,11 +1195,6 @@ void run_loop(RunContext* ctx) {
             loc = target;
             break;
         }
-        case OP_CALL_EXTERNAL:
-        case OP_FUNC_EXTERNAL:
-            call_external(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_EXTERNAL);
-            loc += 5;
-            break;
         case OP_CALL_BUILTIN:
         case OP_FUNC_BUILTIN:
             call_builtin_op(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_BUILTIN);
@@ -935,49 +1227,14 @@ void run_loop(RunContext* ctx) {
             return;
         case OP_JUMP:
             loc = read_u24(code + loc + 1);
-            break;
+            goto clause;
         case OP_JUMP_FALSE:
         case OP_JUMP_TRUE: {
-            ValueDesc v = pop(ctx);
-            bool truth = value_as_logical(&v);
-            value_free(&v);
+            bool truth = logical_of(ctx->stack_top);
+            drop_top(ctx);
             if (truth == (op == OP_JUMP_TRUE)) loc = read_u24(code + loc + 1);
             else loc += 4;
-            break;
-        }
-        case OP_ADDRESS_SWAP:
-            if (!a->address_previous.is_absent()) {
-                ValueDesc t = a->address_current;
-                a->address_current = a->address_previous;
-                a->address_previous = t;
-            }
-            loc += 1;
-            break;
-        case OP_ADDRESS_SET: {
-            ValueDesc v = pop(ctx);
-            set_address(ctx, &v);
-            value_free(&v);
-            loc += 1;
-            break;
-        }
-        case OP_ADDRESS_COMMAND: {
-            ValueDesc command = pop(ctx);
-            ValueDesc env = pop(ctx);
-            value_own(&command);
-            run_command(ctx, &env, &command);
-            value_free(&command);
-            value_free(&env);
-            loc += 1;
-            break;
-        }
-        case OP_COMMAND: {
-            ValueDesc command = pop(ctx);
-            value_own(&command);
-            ValueDesc env = value_borrow(&a->address_current);
-            run_command(ctx, &env, &command);
-            value_free(&command);
-            loc += 1;
-            break;
+            goto clause;
         }
         case OP_PARSE:
         case OP_PARSE_UPPER:
@@ -989,147 +1246,12 @@ void run_loop(RunContext* ctx) {
             parse_arguments(ctx, read_u16(code + loc + 1), op == OP_PARSE_ARG_UPPER);
             loc += 3;
             break;
-        case OP_PUSH_NUMERIC: {
-            char buf[48];
-            int n = std::snprintf(buf, sizeof buf, "%d %d %s", int(a->digits), int(a->fuzz),
-                                  a->form == FORM_ENGINEERING ? "ENGINEERING" : "SCIENTIFIC");
-            push_text(ctx, {buf, size_t(n)});
-            loc += 1;
-            goto next;
-        }
-        case OP_PUSH_SOURCE: {
-            push_text(ctx, parse_source_text(ctx));
-            loc += 1;
-            goto next;
-        }
-        case OP_PUSH_VERSION:
-            push_text(ctx, kParseVersionText);
-            loc += 1;
-            goto next;
-        case OP_PUSH_LINEIN: {
-            std::string line;
-            host_linein(&line);
-            push_text(ctx, line);
-            loc += 1;
-            goto next;
-        }
-        case OP_UPPER: {
-            ValueDesc name;
-            if (!var_upper(a, image, read_u16(code + loc + 1), &name)) {
-                novalue(ctx, &name);
-                value_free(&name);
-            }
-            loc += 3;
-            break;
-        }
-        case OP_DROP:
-            var_drop(a, image, read_u16(code + loc + 1));
-            loc += 3;
-            break;
-        case OP_DROP_LIST:
-        case OP_EXPOSE_LIST: {
-            uint16_t sym = read_u16(code + loc + 1);
-            if (op == OP_EXPOSE_LIST) var_expose(a, image, sym);
-            ValueDesc words;
-            if (!var_fetch(a, image, sym, &words, false)) novalue(ctx, &words);
-            value_text(&words);
-            // An own copy: dropping or exposing may change the list's variable.
-            value_own(&words);
-            var_list(a, words.view(), op == OP_DROP_LIST ? VAR_LIST_DROP : VAR_LIST_EXPOSE);
-            value_free(&words);
-            loc += 3;
-            break;
-        }
-        case OP_INTERPRET: {
-            ValueDesc v = pop(ctx);
-            begin_interpret(ctx, &v);
-            value_free(&v);
-            loc = ctx->location;
-            break;
-        }
-        case OP_INTERPRET_END:
-            if (!a->interprets) internal_error(5);
-            loc = end_interpret(ctx);
-            break;
         case OP_NOP:
         case OP_LABEL:
         case OP_LOOP_BODY:
         case OP_SPARE:
             loc += 1;
-            break;
-        case OP_NUMERIC_DIGITS:
-        case OP_NUMERIC_FORM:
-        case OP_NUMERIC_FUZZ:
-        case OP_OPTIONS:
-        case OP_PUSH_QUEUE:
-        case OP_QUEUE_QUEUE:
-        case OP_SAY:
-        case OP_TRACE: {
-            ValueDesc v = pop(ctx);
-            switch (op) {
-            case OP_NUMERIC_DIGITS: numeric_digits(ctx, &v); break;
-            case OP_NUMERIC_FORM: numeric_form(ctx, &v); break;
-            case OP_NUMERIC_FUZZ: numeric_fuzz(ctx, &v); break;
-            case OP_OPTIONS: apply_options(ctx, &v); break;
-            case OP_PUSH_QUEUE: host_queue_push(text_of(&v), true); break;
-            case OP_QUEUE_QUEUE: host_queue_push(text_of(&v), false); break;
-            case OP_SAY: host_say(text_of(&v)); break;
-            case OP_TRACE: trace_instruction(ctx, &v); break;
-            }
-            value_free(&v);
-            loc += 1;
-            break;
-        }
-        case OP_PROCEDURE:
-            var_procedure(a);
-            loc += 1;
-            break;
-        case OP_EXPOSE:
-            var_expose(a, image, read_u16(code + loc + 1));
-            loc += 3;
-            break;
-        case OP_PUSH_PULL: {
-            std::string line;
-            host_pull(&line);
-            push_text(ctx, line);
-            loc += 1;
-            break;
-        }
-        case OP_SIGNAL:
-        case OP_SIGNAL_VALUE: {
-            uint32_t target;
-            if (op == OP_SIGNAL) {
-                target = read_u24(code + loc + 1);
-            } else {
-                ValueDesc v = pop(ctx);
-                std::string name(text_of(&v));
-                value_free(&v);
-                target = label_offset(ctx, name);
-            }
-            unwind_level(ctx);
-            set_sigl(ctx);
-            a->statement = nullptr;
-            loc = target;
-            break;
-        }
-        case OP_COND_ON_NAME:
-        case OP_COND_ON:
-        case OP_COND_OFF: {
-            uint8_t c = code[loc + 1];
-            if (c < 1 || c > kConditionCount) internal_error(5);
-            ConditionTrap& t = a->traps[c];
-            if (op == OP_COND_OFF) {
-                t.state = 0;
-            } else {
-                t.state = 1;
-                t.mode = code[loc + 2];
-                t.target = op == OP_COND_ON_NAME ? read_u24(code + loc + 3) : 0;
-            }
-            loc += kOpcodeInfo[op].length;
-            break;
-        }
-        case OP_RAISE:
-            raise_error(read_u16(code + loc + 1));
+            goto clause;
         case OP_ADD:
         case OP_SUB:
         case OP_MUL:
@@ -1200,11 +1322,28 @@ void run_loop(RunContext* ctx) {
             loc += 1;
             if (op == OP_TRACE_RESULT) goto next;
             break;
-        default:
-            internal_error(5);
+
+        default: {
+            OtherOutcome o = run_other(ctx, op, loc);
+            loc = o.loc;
+            if (o.in_clause) goto next;
+            break;
+        }
         }
         // Conditions become pending only during an instruction, so the
         // safe-point flag matters only when one is pending now.
+        if (ctx->pending_count) after_safe_point = kOpcodeInfo[op].safe_point;
+        ctx->location = loc;
+        continue;
+
+    clause:
+        // The boundary after an instruction that kept the level, the code and
+        // the run going: while no halt check is due, no condition is pending
+        // and nothing is traced, the next clause starts at once.
+        if (ctx->halt_countdown > 1 && !ctx->pending_count && !clause_traced(a)) {
+            --ctx->halt_countdown;
+            goto next;
+        }
         if (ctx->pending_count) after_safe_point = kOpcodeInfo[op].safe_point;
         ctx->location = loc;
     }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/options.h"
 #include "engine/api/task.h"
 #include "engine/builtins/bif_system.h"
@@ -377,10 +378,10 @@ int load_compile_run(Run& run, int argc, const RXSTRING* args, const char* name,
     int first = take_run_switches(argc, args, t);
     t->in_run = true;
     copy_arguments(run, argc - first, args + first);
-    // The exit services build the exit table from the caller's list; until
-    // they have, every slot is empty and the console serves the run.
+    // The exit table, built afresh for every run (nested ones too) from the
+    // caller's list.
     t->exit_list = exits;
-    for (ExitSlot& slot : t->exits) slot = ExitSlot{};
+    build_exit_table(exits, t->exits);
 
     // Loading.
     t->phase = PHASE_LOADING;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/task.h"
 #include "engine/builtins/arithmetic.h"
 #include "engine/compiler/bytecode.h"
@@ -35,7 +36,6 @@ namespace {
 constexpr uint8_t kClauseState = TSTATE_TRACED | TSTATE_SUPPRESSED;
 
 constexpr char kBanner[] = "       +++ Interactive trace. 'Trace off' to end debug.";
-constexpr char kPrompt[] = "? ";
 
 // ---- output --------------------------------------------------------------------
 
@@ -136,13 +136,9 @@ bool no_pause_after(uint8_t kind) {
 
 // ---- pauses --------------------------------------------------------------------
 
-// Debug input: the prompt, then one line from the console, read with the
-// engine lock given up. False at end of input.
-bool read_debug_line(std::string* line) {
-    console_write(kPrompt, int32_t(sizeof kPrompt - 1), 0);
-    platform::CallOutGuard out(engine_lock());
-    return console_read_line(line);
-}
+// Debug input: the run's I/O exit, else the prompt and one line from the
+// console, read with the engine lock given up. False at end of input.
+bool read_debug_line(std::string* line) { return debug_read(line); }
 
 enum PauseOutcome { PAUSE_CONTINUE, PAUSE_MOVED };
 

@@ -9,6 +9,7 @@
 #include "engine/runtime/variables.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/compiler/errors.h"
@@ -365,49 +366,48 @@ void node_take(Variable* n, ValueDesc* v) {
     n->value = *v;
 }
 
-// Classification with a shortcut for the common case of words: a text that
-// starts with a letter is never a number.
-void classify(ValueDesc* v) {
-    if (v->length) {
-        char c = v->data()[0];
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            v->flags |= VF_CLASSIFIED;
-            return;
-        }
-    }
-    value_classify(v);
+// The characters of a text of up to 4 characters as the 8 payload bytes of
+// an inline descriptor, built in a register: the descriptor is then stored
+// whole, so reading it back whole does not wait on partial stores.
+inline uint64_t inline_payload(const char* text, uint32_t length) {
+    static_assert(std::endian::native == std::endian::little);
+    uint64_t p = 0;
+    for (uint32_t i = 0; i < length; ++i) p |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
+    return p;
 }
 
+// This is the inner step of PARSE and of every string assignment.
 void node_set_text(Variable* n, const char* text, uint32_t length) {
     ValueDesc& cur = n->value;
-    // The descriptor is written field by field, in place: this is the inner
-    // step of PARSE and of every string assignment.
+    ValueDesc v;
+    v.length = length;
+    v.spare = 0;
+    // A text that starts with a letter is never a number: classified at once.
+    char first = length ? text[0] : '0';
+    uint8_t classified = ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') ? VF_CLASSIFIED : 0;
     if (length <= kInlineLength) {
-        char chars[kInlineLength];
-        std::memcpy(chars, text, length);  // text may be this variable's own
-        value_free(&cur);
-        cur.payload.text = nullptr;
-        std::memcpy(cur.payload.chars, chars, length);
-        cur.length = length;
-        cur.flags = 0;
-        cur.spare = 0;
-    } else if ((cur.flags & VF_OWNED) && cur.length >= length && cur.length <= 2 * length) {
+        // text may be this variable's own, and is null for an empty text.
+        uint64_t chars = inline_payload(text, length);
+        std::memcpy(&v.payload, &chars, sizeof chars);
+        v.flags = classified;
+        if (cur.flags & VF_OWNED) value_free(&cur);
+    } else if (size_t room = (cur.flags & VF_OWNED) ? value_capacity(cur.payload.text) : 0;
+               room >= length && room / 2 <= length) {
         // Reuse the variable's own storage when the new text fits and would
         // not waste most of it; text may lie inside that storage.
         std::memmove(cur.payload.text, text, length);
-        cur.length = length;
-        cur.flags = VF_OWNED;
+        v.payload.text = cur.payload.text;
+        v.flags = VF_OWNED | classified;
     } else {
         if (length > kMaxTextLength) memory_full(58, 13);
         char* p = static_cast<char*>(value_alloc(length));
         std::memcpy(p, text, length);
         value_free(&cur);
-        cur.payload.text = p;
-        cur.length = length;
-        cur.flags = VF_OWNED;
-        cur.spare = 0;
+        v.payload.text = p;
+        v.flags = VF_OWNED | classified;
     }
-    classify(&cur);
+    cur = v;
+    if (!classified) value_classify(&cur);
 }
 
 void node_drop(Variable* n) {
@@ -749,7 +749,9 @@ void var_assign_int(Activation* a, ProgramImage& image, uint16_t symbol, int32_t
 
 void var_assign_text(Activation* a, ProgramImage& image, uint16_t symbol, const char* text, uint32_t length) {
     SymbolEntry& s = image.symbols[symbol];
-    Variable* n = s.kind == SYM_SIMPLE ? lookup_cached(a, s, true) : var_lookup(a, image, symbol, true);
+    Variable* n;
+    if (s.kind == SYM_SIMPLE && s.cached && s.cache_level == a->level) n = s.cached;  // real, see variables.h
+    else n = s.kind == SYM_SIMPLE ? lookup_cached(a, s, true) : var_lookup(a, image, symbol, true);
     node_set_text(n, text, length);
     if (n->flags & VAR_STEM) discard_tails(n);
 }

@@ -170,26 +170,4 @@ TEST(BuiltinArguments, RecordsAreFilled) {
     EXPECT_EQ(seen, 3);
 }
 
-TEST(BuiltinCall, NotYetBuiltIsError43AfterTheChecks) {
-    int code = builtin_lookup("RXQUEUE");
-    ASSERT_EQ(builtin_entry(code)->handler, nullptr);
-    Activation a{};
-    ValueDesc result = NullValue;
-    Args none({});
-    try {
-        call_builtin(code, none.last(), 0, &result, &a);
-        FAIL() << "no error";
-    } catch (const RexxError& e) {
-        EXPECT_EQ(e.number, 40);  // argument faults come first
-    }
-    Args one({"Get"});
-    try {
-        call_builtin(code, one.last(), 1, &result, &a);
-        FAIL() << "no error";
-    } catch (const RexxError& e) {
-        EXPECT_EQ(e.number, 43);
-    }
-    EXPECT_TRUE(result.is_absent());  // untouched
-}
-
 }  // namespace

@@ -73,7 +73,6 @@ const ProgramCase kPrograms[] = {
     {"built-in functions as functions and with CALL",
      "say max(3, 7, 2) abs(-4) length('abc'); call length 'abcd'; say result",
      "7 4 3\n4\n", 0},
-    {"a built-in not built yet is error 43", "say rxqueue('Get')", nullptr, 43},
     {"address swap and set",
      "say address(); address SYSTEM; say address(); address; say address()",
      "COMMAND\nSYSTEM\nCOMMAND\n", 0},

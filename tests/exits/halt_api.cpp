@@ -1,0 +1,175 @@
+// Halting and tracing a program from outside: the halt exit's rate under
+// HaltCheckPercent, RexxSetHalt from another thread (a loop ends, or runs
+// its HALT trap, also when it runs nested under a subcommand handler), and
+// RexxSetTrace starting interactive tracing in a running loop.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/settings_store.h"
+#include "tests/exits/exit_support.h"
+#include "tests/registration/registration_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+AreaDirectory area_dir("halt");
+
+void set_halt_percent(const char* text) {
+    platform::SettingsKey key;
+    ASSERT_EQ(platform::create_key(platform::Hive::CurrentUser, "Software\\Zendrik\\Rexx\\ExecOptions",
+                                   &key),
+              platform::kErrorSuccess);
+    if (text)
+        ASSERT_EQ(platform::set_value(key, "HaltCheckPercent", platform::kRegSz, text),
+                  platform::kErrorSuccess);
+    else
+        platform::delete_value(key, "HaltCheckPercent");
+}
+
+// Halt tests of one run of a fixed loop.
+int halt_tests_of_loop() {
+    register_exits();
+    ExitScript sc;
+    script = &sc;
+    ExitList list({RXHLT});
+    RunResult r = run_with_exits("do i = 1 to 400; x = i; end", list.get());
+    script = nullptr;
+    EXPECT_EQ(r.rc, 0);
+    return sc.halt_tests;
+}
+
+TEST(HaltExit, RateFollowsHaltCheckPercent) {
+    set_halt_percent("100");
+    int every = halt_tests_of_loop();  // one test at every check point
+    ASSERT_GT(every, 400);
+    struct {
+        const char* percent;
+        int interval;
+    } cases[] = {{"25", 4}, {"0", 4}, {"50", 2}, {"33", 3}, {"1000", 1}, {nullptr, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent ? c.percent : "(default)");
+        set_halt_percent(c.percent);
+        int tests = halt_tests_of_loop();
+        EXPECT_NEAR(tests, every / c.interval, 1);
+    }
+    set_halt_percent(nullptr);
+}
+
+// Runs text on a thread of its own (with handlers and exits registered
+// there by setup) and gives its outcome.
+std::future<RunResult> run_on_thread(std::string text, std::function<void()> setup = {},
+                                     std::vector<int> exits = {}) {
+    return std::async(std::launch::async, [text, setup, exits] {
+        register_exits();
+        if (setup) setup();
+        ExitList list(exits);
+        return run_with_exits(text, exits.empty() ? nullptr : list.get());
+    });
+}
+
+// Halts whatever runs until the future is ready; a watchdog for runs that
+// should have ended on their own.
+RunResult wait_or_halt(std::future<RunResult>& f, std::chrono::milliseconds limit) {
+    if (f.wait_for(limit) != std::future_status::ready) {
+        ADD_FAILURE() << "the run did not end in time";
+        while (f.wait_for(100ms) != std::future_status::ready) RexxSetHalt(0, 0);
+    }
+    return f.get();
+}
+
+ULONG APIENTRY nested_loop_handler(PRXSTRING, PUSHORT, PRXSTRING retstr) {
+    RunResult inner = run_with_exits("do forever; end", nullptr);
+    std::string rc = std::to_string(inner.rc);
+    std::memcpy(retstr->strptr, rc.data(), rc.size());
+    retstr->strlength = rc.size();
+    return 0;
+}
+
+TEST(SetHalt, FromAnotherThread) {
+    struct {
+        const char* title;
+        const char* program;
+        LONG rc;
+        const char* result;
+    } cases[] = {
+        {"loop ends", "do forever; end", -4, nullptr},
+        {"trap runs", "signal on halt; do forever; end; halt: return 'trapped'", 0, "trapped"},
+        {"call trap runs", "call on halt; do until stop = 1; end; return 'called'; halt: stop = 1; return",
+         0, "called"},
+        {"nested under a handler", "address HALTENV 'go'; return 'outer' rc", 0, "outer -4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto run = run_on_thread(c.program, [] {
+            RexxRegisterSubcomExe(const_cast<PSZ>("HALTENV"), reinterpret_cast<PFN>(nested_loop_handler),
+                                  nullptr);
+        });
+        std::this_thread::sleep_for(200ms);
+        ASSERT_NE(run.wait_for(0ms), std::future_status::ready) << "the program ended by itself";
+        auto asked = Clock::now();
+        EXPECT_EQ(RexxSetHalt(LONG(getpid()), 0), 0U);
+        RunResult r = wait_or_halt(run, 1000ms);
+        EXPECT_LT(Clock::now() - asked, 1s);
+        EXPECT_EQ(r.rc, c.rc);
+        if (c.result) {
+            EXPECT_EQ(r.result, c.result);
+        }
+    }
+    // The request was taken: the next program runs to its end.
+    RunResult after = run_with_exits("do i = 1 to 100; end; return 'ok'", nullptr);
+    EXPECT_EQ(after.rc, 0);
+    EXPECT_EQ(after.result, "ok");
+}
+
+// Two programs loop on two threads; one request halts one of them, a
+// second request the other.
+TEST(SetHalt, OneRequestPerHalt) {
+    auto a = run_on_thread("do forever; end");
+    auto b = run_on_thread("do forever; end");
+    std::this_thread::sleep_for(200ms);
+    RexxSetHalt(0, 0);
+    std::this_thread::sleep_for(300ms);
+    int ended = (a.wait_for(0ms) == std::future_status::ready) + (b.wait_for(0ms) == std::future_status::ready);
+    EXPECT_EQ(ended, 1);
+    RexxSetHalt(0, 0);
+    EXPECT_EQ(wait_or_halt(a, 1000ms).rc, -4);
+    EXPECT_EQ(wait_or_halt(b, 1000ms).rc, -4);
+}
+
+TEST(SetTrace, NothingRunning) { EXPECT_EQ(LONG(RexxSetTrace(0, 0)), -1); }
+
+TEST(SetTrace, StartsTracingARunningLoop) {
+    std::atomic<bool> traced{false};
+    std::atomic<int> loops{0};
+    auto run = std::async(std::launch::async, [&] {
+        register_exits();
+        ExitScript sc;
+        sc.answers = {{RXSIO, RXSIOTRC, 0}, {RXSIO, RXSIODTR, 0, "exit 3"}};
+        sc.on_call = [&](int code, int sub) {
+            if (code == RXSIO && sub == RXSIOTRC) traced = true;
+            if (code == RXHLT) ++loops;
+        };
+        script = &sc;
+        ExitList list({RXSIO, RXHLT});
+        RunResult r = run_with_exits("do forever; n = 1; end", list.get());
+        script = nullptr;
+        return r;
+    });
+    while (loops < 10 && run.wait_for(1ms) != std::future_status::ready) {
+    }
+    EXPECT_FALSE(traced);
+    EXPECT_EQ(RexxSetTrace(0, 0), 0U);
+    RunResult r = wait_or_halt(run, 5000ms);
+    EXPECT_TRUE(traced);
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_EQ(r.result, "3");  // the answer typed at the first pause
+}
+
+}  // namespace
