@@ -12,6 +12,8 @@
 //
 // Exit status: 0 done, 1 the queue server failed (its error report is on
 // standard error), 2 a bad command line.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -12,7 +12,9 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -156,18 +158,36 @@ std::string caller_directory(const TaskBlock* task) {
     return std::string(name.substr(0, start == 1 ? 1 : start - 1));
 }
 
-bool enough_stack_for_nested_run() {
-    static thread_local uintptr_t stack_low = 0;
-    if (stack_low == 0) {
-        pthread_attr_t attr;
-        void* base = nullptr;
-        size_t size = 0;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            pthread_attr_getstack(&attr, &base, &size);
+// The lowest address this thread's stack may reach, 1 when unknown. A
+// thread's attributes give it; the main thread's come from RLIMIT_STACK. An
+// unlimited main stack is bounded only by memory (every level of nesting
+// also holds a run's storage), so it counts as the size the system gives a
+// new thread in that case.
+uintptr_t thread_stack_low() {
+    pthread_attr_t attr;
+    void* base = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstack(&attr, &base, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (!base) return 1;
+    uintptr_t low = reinterpret_cast<uintptr_t>(base), top = low + size;
+    struct rlimit limit;
+    if (getpid() == gettid() && getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY) {
+        size_t usual = 0;
+        if (pthread_attr_init(&attr) == 0) {
+            pthread_attr_getstacksize(&attr, &usual);
             pthread_attr_destroy(&attr);
         }
-        stack_low = base ? reinterpret_cast<uintptr_t>(base) : 1;
+        if (usual && usual < size) low = top - usual;
     }
+    return low;
+}
+
+bool enough_stack_for_nested_run() {
+    static thread_local uintptr_t stack_low = 0;
+    if (stack_low == 0) stack_low = thread_stack_low();
     char here;
     uintptr_t sp = reinterpret_cast<uintptr_t>(&here);
     return stack_low == 1 || (sp > stack_low && sp - stack_low > kNestedRunStackBytes);

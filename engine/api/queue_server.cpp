@@ -25,6 +25,7 @@
 #include "engine/api/console.h"
 #include "engine/api/options.h"
 #include "platform/settings_store.h"
+#include "platform/runtime_directory.h"
 
 extern char** environ;
 
@@ -108,20 +109,6 @@ struct ReplyHold {
 
 // ---- where the server is ---------------------------------------------------
 
-bool private_directory(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
-}
-
-// The user's runtime directory: $XDG_RUNTIME_DIR when it is a private
-// directory of ours, else /tmp/zendrik-<uid>, made when missing.
-std::string runtime_directory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && private_directory(runtime)) return runtime;
-    std::string dir = "/tmp/zendrik-" + std::to_string(geteuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return private_directory(dir.c_str()) ? dir : std::string();
-}
 
 // The QueueServer text of ExecOptions; empty when not set.
 std::string configured_server() {
@@ -169,11 +156,11 @@ bool parse_address(std::string_view text, ServerAddress* out) {
 }
 
 std::string private_server_directory() {
-    std::string runtime = runtime_directory();
+    std::string runtime = platform::user_runtime_directory();
     if (runtime.empty()) return {};
     std::string dir = runtime + "/" + kPrivateServerDirectory;
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return private_directory(dir.c_str()) ? dir : std::string();
+    return platform::private_directory(dir.c_str()) ? dir : std::string();
 }
 
 // ---- connecting ---------------------------------------------------------------

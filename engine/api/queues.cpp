@@ -10,6 +10,8 @@
 // queued them; a pull copies the bytes into the pulling run.
 #include "engine/api/queues.h"
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <cstring>
 

@@ -26,6 +26,7 @@
 #include <mutex>
 
 #include "engine/api/options.h"
+#include "platform/runtime_directory.h"
 
 namespace {
 
@@ -153,19 +154,6 @@ bool file_whole(int fd) {
 
 // ---- Opening -----------------------------------------------------------------------------
 
-bool private_directory(const char* path) {
-    struct stat st;
-    return lstat(path, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
-}
-
-std::string area_directory() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/' && private_directory(runtime)) return runtime;
-    std::string dir = "/tmp/zendrik-" + std::to_string(geteuid());
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    return private_directory(dir.c_str()) ? dir : std::string();
-}
 
 bool open_private() {
     void* p = mmap(nullptr, kAreaSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -427,7 +415,7 @@ bool registration_area_shared() {
 }
 
 std::string registration_area_path() {
-    std::string dir = area_directory();
+    std::string dir = platform::user_runtime_directory();
     if (dir.empty()) return dir;
     return dir + "/" + kAreaFileName;
 }

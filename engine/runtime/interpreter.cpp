@@ -64,6 +64,9 @@ constexpr const char* kSourceSystem = "UNIX";
 const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
 
 thread_local RunContext* running = nullptr;
+// One routine level record kept for the next call: calls in a loop then
+// allocate none.
+thread_local Activation* spare_level = nullptr;
 
 // ---- the value stack ---------------------------------------------------------
 
@@ -145,7 +148,9 @@ inline const uint8_t* active_code(RunContext* ctx) {
 
 Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     Activation* caller = ctx->current;
-    auto* a = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
+    Activation* a = spare_level;
+    if (a) spare_level = nullptr;
+    else a = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
     *a = *caller;
     a->caller = caller;
     a->pending_signal = nullptr;
@@ -158,8 +163,10 @@ Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     a->state_bits &= uint8_t(~(TSTATE_DEBUG_INPUT | TSTATE_PAUSE_DUE | TSTATE_TRACED | TSTATE_SUPPRESSED));
     a->traced_statement = nullptr;
     a->elapsed_started = false;  // each routine level has its own elapsed clock
-    value_copy(&caller->address_current, &a->address_current);
-    value_copy(&caller->address_previous, &a->address_previous);
+    // The environments are the caller's until this level changes them: the
+    // caller cannot change its own before this level has ended.
+    a->address_current = value_borrow(&caller->address_current);
+    a->address_previous = value_borrow(&caller->address_previous);
     value_copy(&caller->condition_description, &a->condition_description);
     a->argc = argc;
     a->args = ctx->stack_top;
@@ -179,6 +186,8 @@ bool in_table(const StatementEntry* s, const StatementEntry* table, uint32_t cou
 
 void free_block(RunContext* ctx, InterpretBlock* b) {
     ProgramImage* image = ctx->image;
+    if (b->symbol_count < image->symbol_count)
+        var_forget_symbols(ctx->current, image->symbols + b->symbol_count, image->symbols + image->symbol_count);
     for (uint32_t i = b->literal_count; i < image->literal_count; ++i) {
         ValueDesc& lit = image->literals[i];
         if (!(lit.flags & VF_INT) && lit.length > kInlineLength) value_release(lit.payload.text);
@@ -1456,7 +1465,9 @@ void leave_routine(RunContext* ctx) {
     value_free(&a->address_current);
     value_free(&a->address_previous);
     value_free(&a->condition_description);
-    if (a != ctx->main) engine_free(a);
+    if (a == ctx->main) return;
+    if (spare_level) engine_free(spare_level);
+    spare_level = a;
 }
 
 uint32_t label_offset(RunContext* ctx, std::string_view name) {
@@ -1589,6 +1600,10 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     }
     engine_free(ctx->main);
     ctx->main = nullptr;
+    if (spare_level) {
+        engine_free(spare_level);
+        spare_level = nullptr;
+    }
     value_free(&ctx->loop.step);
     value_free(&ctx->loop.limit);
     running = outer;

@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "engine/api/console.h"
@@ -29,6 +30,7 @@
 #include "engine/runtime/conditions.h"
 #include "engine/runtime/interpreter.h"
 #include "engine/runtime/messages.h"
+#include "platform/environment.h"
 
 namespace {
 
@@ -286,10 +288,12 @@ int trace_setting_text(const Activation* a, char out[4]) {
 
 void trace_initial(RunContext* ctx, const RunSetup& setup) {
     std::string_view setting = setup.trace;
+    std::optional<std::string> env;
     if (setting.empty()) {
-        const char* env = std::getenv("RXTRACE");
+        // Read under the environment's lock: a host thread may be changing it.
+        env = platform::get_environment("RXTRACE");
         if (!env) return;
-        setting = env;
+        setting = *env;
     }
     set_trace(ctx->main, setting);  // a bad setting leaves the default
 }

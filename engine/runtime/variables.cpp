@@ -456,11 +456,14 @@ void cache_store(Activation* a, SymbolEntry& s, Variable* node) {
 }
 
 void cache_restore(CacheSave* save) {
-    // Newest first, so a symbol saved twice ends with its oldest entry.
+    // Newest first, so a symbol saved twice ends with its oldest entry. An
+    // entry without symbol was for a symbol the image has dropped since.
     while (save) {
         CacheSave* next = save->next;
-        save->symbol->cached = save->node;
-        save->symbol->cache_level = save->level;
+        if (save->symbol) {
+            save->symbol->cached = save->node;
+            save->symbol->cache_level = save->level;
+        }
         run_heap_free(save);
         save = next;
     }
@@ -845,6 +848,30 @@ void var_list(Activation* a, std::string_view words, VarListMode mode) {
             expose_derived(a, d);
         else
             var_drop_by_name(a, d);
+    }
+}
+
+void var_forget_symbols(Activation* a, const SymbolEntry* first, const SymbolEntry* end) {
+    auto dropped = [&](const CacheSave* save) { return save->symbol >= first && save->symbol < end; };
+    // A level without PROCEDURE continues its caller's list; the part before
+    // the caller's head is its own and is freed here, the rest only marked.
+    auto shared_part = [](const Activation* b) {
+        return (b->level_bits & LEVEL_PROCEDURE) || !b->caller ? nullptr : b->caller->cache_saves;
+    };
+    CacheSave* stop = shared_part(a);
+    for (CacheSave** link = &a->cache_saves; *link && *link != stop;) {
+        CacheSave* save = *link;
+        if (dropped(save)) {
+            *link = save->next;
+            run_heap_free(save);
+        } else {
+            link = &save->next;
+        }
+    }
+    for (Activation* b = a; b; b = b->caller) {
+        CacheSave* until = shared_part(b);
+        for (CacheSave* save = b->cache_saves; save && save != until; save = save->next)
+            if (dropped(save)) save->symbol = nullptr;
     }
 }
 

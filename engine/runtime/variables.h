@@ -157,6 +157,11 @@ void var_list(Activation* a, std::string_view words, VarListMode mode);
 // it. Otherwise: hands the roots and the restore list back to a->caller.
 void var_leave_level(Activation* a);
 
+// Forgets the symbols [first, end) of the image (INTERPRET appended them and
+// its block has ended, so their entries are about to be cleared and reused):
+// no restore list of level a or of its callers writes into them afterwards.
+void var_forget_symbols(Activation* a, const SymbolEntry* first, const SymbolEntry* end);
+
 // Clears every symbol's cache entry: for an image that outlives the run whose
 // variables its caches point at (a run starts with clear caches).
 void var_reset_caches(ProgramImage& image);

@@ -73,6 +73,23 @@ const ProgramCase kPrograms[] = {
     {"built-in functions as functions and with CALL",
      "say max(3, 7, 2) abs(-4) length('abc'); call length 'abcd'; say result",
      "7 4 3\n4\n", 0},
+    {"parse arg without an argument assigns empty strings",
+     "parse arg a b\nsay '[' || a || ']' '[' || b || ']'", "[] []\n", 0},
+    // Integers compare as machine integers only where DIGITS - FUZZ keeps
+    // them exact; elsewhere they compare as rounded decimal numbers.
+    {"integer comparisons honour NUMERIC DIGITS and FUZZ",
+     "numeric digits 5\n"
+     "say (1234567 = 1234568) (12345 = 12346) (1234567 < 1234568) (99999 < 100000) (-1234567 = -1234568)\n"
+     "n = 0\ndo i = 123456 to 123457; n = n + 1; if n > 3 then leave; end; say n i\n"
+     "numeric digits 9; numeric fuzz 3\n"
+     "say (1234567 = 1234568) (1234567 > 1234560)\n"
+     "numeric fuzz 0\nsay (999999999 > 999999998) (-999999999 < 999999999)",
+     "1 0 0 1 1\n4 1.2346E+5\n0 1\n1 1\n", 0},
+    {"interpret in procedures reusing the symbols of ended blocks",
+     "do i = 1 to 3\n  call p i\n  interpret 'w'i '= i'\nend\nsay w1 w2 w3 v1\nexit\n"
+     "p: procedure\n  do k = 1 to 2\n    interpret 'v'arg(1)k '= arg(1) * 10 + k'\n  end\n"
+     "  interpret 'say v'arg(1)'1 v'arg(1)'2'\n  return",
+     "11 12\n21 22\n31 32\n1 2 3 V1\n", 0},
     {"address swap and set",
      "say address(); address SYSTEM; say address(); address; say address()",
      "COMMAND\nSYSTEM\nCOMMAND\n", 0},

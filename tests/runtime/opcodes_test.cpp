@@ -143,4 +143,36 @@ TEST(Opcodes, ExitValueAndRaise) {
     EXPECT_EQ(o.result, "<none>");
 }
 
+// Prefix minus and plus on integer forms of any 32-bit value: beyond nine
+// digits the result is rounded like any number, and the smallest value
+// negates without overflow.
+TEST(Opcodes, PrefixOperatorsOnWideIntegerForms) {
+    struct Case {
+        int32_t value;
+        Opcode op;
+        const char* digits;
+        const char* out;
+    } cases[] = {
+        {INT32_MIN, OP_MINUS, "9", "2.14748365E+9\n"},
+        {INT32_MIN, OP_MINUS, "10", "2147483648\n"},
+        {INT32_MAX, OP_MINUS, "9", "-2.14748365E+9\n"},
+        {INT32_MIN, OP_PLUS, "9", "-2.14748365E+9\n"},
+        {-999999999, OP_MINUS, "9", "999999999\n"},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> c;
+        emit_op16(c, OP_PUSH_LIT, 1);
+        c.push_back(OP_NUMERIC_DIGITS);
+        emit_op16(c, OP_PUSH_LIT, 0);
+        c.push_back(k.op);
+        c.push_back(OP_SAY);
+        c.push_back(OP_EXIT);
+        HandImage h(c, {"0", k.digits});
+        value_int(k.value, &h.literals[0]);
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, 0) << k.value << " " << r.err;
+        EXPECT_EQ(r.out, k.out) << k.value << " at DIGITS " << k.digits;
+    }
+}
+
 }  // namespace

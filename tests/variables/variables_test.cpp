@@ -142,6 +142,27 @@ TEST_F(Variables, CachesMadeBelowAProcedureByAPlainCallAreRestoredToo) {
     var_leave_level(&again);
 }
 
+TEST_F(Variables, RestoreListsForgetSymbolsTheImageDropped) {
+    // An INTERPRET block appended T9, which a procedure level cached over the
+    // main level's entry; the block ended and its slot now holds U9.
+    uint16_t k = p.symbol("T9");
+    set("T9", "main t9");
+    Activation proc;
+    enter_procedure(&proc, &main_level);
+    set("T9", "proc t9", &proc);
+    ProgramImage& image = p.image();
+    var_forget_symbols(&proc, &image.symbols[k], &image.symbols[k + 1]);
+    SymbolEntry& slot = image.symbols[k];
+    slot = SymbolEntry{};
+    value_set("U9", 2, &slot.name, false);
+    slot.kind = SYM_SIMPLE;
+    var_assign_text(&proc, image, k, "proc u9", 7);
+    var_leave_level(&proc);
+    // Leaving the level must not bring T9's entry back into U9's slot.
+    ValueDesc v;
+    EXPECT_FALSE(var_fetch(&main_level, image, k, &v, true)) << v.view();
+}
+
 TEST_F(Variables, VariablesMadeBeforeProcedureBelongToTheCaller) {
     for (int i = 0; i < 20; ++i) set("V" + std::to_string(i), "main");  // a tree that will rotate
     Activation callee;
