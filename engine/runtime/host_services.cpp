@@ -28,20 +28,20 @@ void host_trace_line(std::string_view line) { trace_output(line); }
 
 bool host_linein(std::string* line) { return terminal_read(line); }
 
+// The queue exit (RXMSQ) is accepted in a run's exit list but never called:
+// queue lines go straight to the queues.
 bool host_pull(std::string* line) {
-    // Queue-exit (RXMSQPLL) call point: an exit would be asked before the queue.
     if (queue_pull(line) == QUEUE_OK) return true;
     return host_linein(line);
 }
 
 void host_queue_push(std::string_view line, bool lifo) {
-    // Queue-exit (RXMSQPSH) call point. A server failure has been reported;
-    // the line is not queued.
+    // A server failure has been reported; the line is not queued.
     queue_add(line, lifo);
 }
 
-// Queue-exit (RXMSQSIZ) call point. A negative engine code (server failure)
-// comes back as its 32-bit pattern, which QUEUED() shows as the code.
+// A negative engine code (server failure) comes back as its 32-bit pattern,
+// which QUEUED() shows as the code.
 uint32_t host_queue_count() { return uint32_t(queue_count()); }
 
 static_assert(int(COMMAND_OK) == COMMAND_CONDITION_NONE && int(COMMAND_ERROR) == COMMAND_CONDITION_ERROR &&
