@@ -6,6 +6,8 @@
 #   PROGRAM.in    its standard input
 #   PROGRAM.out   its expected standard output (absent: no output expected)
 #   PROGRAM.rc    its expected exit status (absent: 0)
+#   PROGRAM.err   its expected standard error (absent: not compared), where
+#                 the program's folder is left out of file names
 # The program runs in a fresh empty directory with a private settings store;
 # TAMRIN_TEST_DIR names the folder the program came from, for its fixtures.
 set -u
@@ -36,6 +38,12 @@ expected_out=/dev/null
 failed=0
 if ! diff -u --label expected --label actual "$expected_out" "$work/.stdout"; then
   echo "FAIL: standard output differs"
+  failed=1
+fi
+if [ -f "$base.err" ] &&
+   ! sed "s|$TAMRIN_TEST_DIR/||g" "$work/.stderr" |
+     diff -u --label expected-stderr --label actual-stderr "$base.err" -; then
+  echo "FAIL: standard error differs"
   failed=1
 fi
 if [ "$status" != "$expected_rc" ]; then
