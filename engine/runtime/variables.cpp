@@ -376,38 +376,79 @@ inline uint64_t inline_payload(const char* text, uint32_t length) {
     return p;
 }
 
-// This is the inner step of PARSE and of every string assignment.
-void node_set_text(Variable* n, const char* text, uint32_t length) {
+// Copies a short text that may overlap its destination: both halves are
+// loaded before either is stored.
+inline void move_short(char* to, const char* from, uint32_t length) {
+    if (length >= 8 && length <= 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4 && length < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        std::memmove(to, from, length);
+    }
+}
+
+// A text that starts with a letter is never a number: classified at once.
+inline uint8_t word_class(const char* text, uint32_t length) {
+    char first = length ? text[0] : '0';
+    return ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') ? VF_CLASSIFIED : 0;
+}
+
+// node_set_text when the text needs new storage.
+[[gnu::noinline]] void node_set_new_text(Variable* n, const char* text, uint32_t length) {
     ValueDesc& cur = n->value;
+    if (length > kMaxTextLength) memory_full(58, 13);
+    size_t room = (cur.flags & VF_OWNED) ? value_capacity(cur.payload.text) : 0;
     ValueDesc v;
     v.length = length;
     v.spare = 0;
-    // A text that starts with a letter is never a number: classified at once.
-    char first = length ? text[0] : '0';
-    uint8_t classified = ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') ? VF_CLASSIFIED : 0;
-    if (length <= kInlineLength) {
-        // text may be this variable's own, and is null for an empty text.
-        uint64_t chars = inline_payload(text, length);
-        std::memcpy(&v.payload, &chars, sizeof chars);
-        v.flags = classified;
-        if (cur.flags & VF_OWNED) value_free(&cur);
-    } else if (size_t room = (cur.flags & VF_OWNED) ? value_capacity(cur.payload.text) : 0;
-               room >= length && room / 2 <= length) {
-        // Reuse the variable's own storage when the new text fits and would
-        // not waste most of it; text may lie inside that storage.
+    v.flags = VF_OWNED | word_class(text, length);
+    if (room >= length && room / 2 <= length) {
+        // The variable's own storage is big enough without wasting most of
+        // it; text may lie inside that storage.
         std::memmove(cur.payload.text, text, length);
         v.payload.text = cur.payload.text;
-        v.flags = VF_OWNED | classified;
     } else {
-        if (length > kMaxTextLength) memory_full(58, 13);
         char* p = static_cast<char*>(value_alloc(length));
         std::memcpy(p, text, length);
         value_free(&cur);
         v.payload.text = p;
-        v.flags = VF_OWNED | classified;
     }
     cur = v;
-    if (!classified) value_classify(&cur);
+    if (!(v.flags & VF_CLASSIFIED)) value_classify(&cur);
+}
+
+// This is the inner step of PARSE and of every string assignment.
+inline void node_set_text(Variable* n, const char* text, uint32_t length) {
+    ValueDesc& cur = n->value;
+    ValueDesc v;
+    v.length = length;
+    v.spare = 0;
+    v.flags = word_class(text, length);
+    if (length <= kInlineLength) {
+        // text may be this variable's own, and is null for an empty text.
+        uint64_t chars = inline_payload(text, length);
+        std::memcpy(&v.payload, &chars, sizeof chars);
+        if (cur.flags & VF_OWNED) value_free(&cur);
+    } else if ((cur.flags & VF_OWNED) && cur.length >= length && cur.length <= 2 * length) {
+        // The variable's own storage holds the text; it may lie inside it.
+        move_short(cur.payload.text, text, length);
+        v.payload.text = cur.payload.text;
+        v.flags |= VF_OWNED;
+    } else {
+        node_set_new_text(n, text, length);
+        return;
+    }
+    cur = v;
+    if (!(v.flags & VF_CLASSIFIED)) value_classify(&cur);
 }
 
 void node_drop(Variable* n) {
