@@ -29,9 +29,10 @@ void bif_arg(BifCall& call) {
     case ' ':
         if (!exists) {
             bif_result_text(call, "");
+        } else if (v->is_int()) {
+            bif_result_int(call, v->payload.integer);  // stays in integer form
         } else {
-            char digits[12];
-            bif_result_view(call, value_text_into(v, digits));
+            bif_result_view(call, v->view());
         }
         return;
     case 'E': bif_result_int(call, exists ? 1 : 0); return;
