@@ -339,12 +339,11 @@ bool exit_function(std::string_view name, int argc, const RXSTRING* args, int ca
 
 // ---- halting --------------------------------------------------------------------------
 
-bool halt_check_point() {
-    TaskBlock* t = current_task;
-    if (t && t->halt_suspended) return false;
-    uint32_t self = task_thread_id();
-    if (last_check_thread.load(std::memory_order_relaxed) != self)
-        last_check_thread.store(self, std::memory_order_relaxed);
+namespace {
+
+// The halt test proper, once something is pending: another thread waits for
+// the lock, a request is there, or the run has a halt exit.
+[[gnu::noinline]] bool halt_test(TaskBlock* t) {
     // Programs on other threads get their turn here; the fair lock hands it
     // to the oldest waiter, and this run waits behind it.
     if (engine_lock().has_waiters()) {
@@ -355,7 +354,7 @@ bool halt_check_point() {
     bool halt = halt_request.load(std::memory_order_relaxed) &&
                 halt_request.exchange(false, std::memory_order_acq_rel);
     if (!halt) {
-        if (RexxExitHandler* handler = handler_for(RXHLT)) {
+        if (RexxExitHandler* handler = t ? t->exits[RXHLT].handler : nullptr) {
             RXHLTTST_PARM p{};
             int32_t r = call_handler(handler, RXHLT, RXHLTTST, &p);
             if (r == RXEXIT_RAISE_ERROR) raise_error(kErrorSystemService);
@@ -366,6 +365,26 @@ bool halt_check_point() {
     // before the halt is raised.
     if (halt && t && halt_ends_run(t->context)) call_term_exit();
     return halt;
+}
+
+}  // namespace
+
+bool halt_check_point() {
+    // The common case -- no request, no halt exit, nobody waiting for the
+    // lock -- returns after a few loads: the current task is read once and
+    // the thread id comes from its block, not from thread-local storage.
+    TaskBlock* t = current_task;
+    if (!t) {
+        last_check_thread.store(task_thread_id(), std::memory_order_relaxed);
+        return halt_test(nullptr);
+    }
+    if (t->halt_suspended) return false;
+    if (last_check_thread.load(std::memory_order_relaxed) != t->thread_id)
+        last_check_thread.store(t->thread_id, std::memory_order_relaxed);
+    if (t->exits[RXHLT].handler || halt_request.load(std::memory_order_relaxed) ||
+        engine_lock().has_waiters())
+        return halt_test(t);
+    return false;
 }
 
 bool halt_requested() { return halt_request.load(std::memory_order_acquire); }

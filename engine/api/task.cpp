@@ -10,8 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-thread_local TaskBlock* current_task = nullptr;
-thread_local Activation* current_activation = nullptr;
+constinit thread_local TaskBlock* current_task = nullptr;
+constinit thread_local Activation* current_activation = nullptr;
 
 namespace {
 

@@ -161,8 +161,9 @@ struct EngineLockHold {
     EngineLockHold& operator=(const EngineLockHold&) = delete;
 };
 
-extern thread_local TaskBlock* current_task;
-extern thread_local Activation* current_activation;
+// Constant-initialised, so that other files read them without a TLS init call.
+extern constinit thread_local TaskBlock* current_task;
+extern constinit thread_local Activation* current_activation;
 
 // Clears the current task and Activation: done when an outermost run ends, so
 // that an export called outside any run finds no stale records. (The compiler

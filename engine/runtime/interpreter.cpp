@@ -1247,9 +1247,11 @@ struct OtherOutcome {
         }
         case OP_PARSE:
         case OP_PARSE_UPPER:
+            // Keeps the level and the code: a NOVALUE it raises is pending
+            // (the boundary below delivers it) or transfers by throwing.
             parse_value(ctx, read_u16(code + loc + 1), op == OP_PARSE_UPPER);
             loc += 3;
-            break;
+            goto clause;
         case OP_PARSE_ARG:
         case OP_PARSE_ARG_UPPER:
             parse_arguments(ctx, read_u16(code + loc + 1), op == OP_PARSE_ARG_UPPER);

@@ -8,6 +8,7 @@
 #include "engine/runtime/parse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -32,7 +33,7 @@ public:
         if (!v || (v->flags & VF_ABSENT)) {
             text = {};
         } else {
-            text = value_text_into(v, digits_);
+            text = v->flags & VF_INT ? value_text_into(v, digits_) : v->view();
         }
         bool copy = upper || (v && (v->flags & VF_BORROWED));
         if (!copy || text.empty()) {
@@ -46,7 +47,9 @@ public:
             std::memcpy(buf, text.data(), text.size());
         text_ = {buf, text.size()};
     }
-    ~SourceText() { engine_free_opt(heap_); }
+    ~SourceText() {
+        if (heap_) engine_free(heap_);
+    }
     SourceText(const SourceText&) = delete;
     SourceText& operator=(const SourceText&) = delete;
 
@@ -141,22 +144,51 @@ void assign(Scan& s, uint16_t target, const char* text, size_t length) {
     if (s.trace) trace_value_hook(s.a, ">>>", text, uint32_t(length));
 }
 
+constexpr uint64_t kBytes01 = 0x0101010101010101ull;
+constexpr uint64_t kBlanks = 0x2020202020202020ull;
+
+// The words are scanned eight characters at a time: a blank is a zero byte
+// of the chunk xor eight blanks. (The lowest zero byte found this way is
+// exact; only bytes above it may be flagged wrongly.)
+uint64_t load8(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+size_t skip_blanks(const char* s, size_t p, size_t end) {
+    if (p < end && s[p] != ' ') return p;
+    for (; end - p >= 8; p += 8) {
+        uint64_t x = load8(s + p) ^ kBlanks;
+        if (x) return p + (size_t(std::countr_zero(x)) >> 3);
+    }
+    while (p < end && s[p] == ' ') ++p;
+    return p;
+}
+
+size_t word_end(const char* s, size_t p, size_t end) {
+    for (; end - p >= 8; p += 8) {
+        uint64_t x = load8(s + p) ^ kBlanks;
+        uint64_t z = (x - kBytes01) & ~x & (kBytes01 << 7);
+        if (z) return p + (size_t(std::countr_zero(z)) >> 3);
+    }
+    while (p < end && s[p] != ' ') ++p;
+    return p;
+}
+
 // Every target but the last takes one blank-delimited word (and the blank
 // after it); the last takes the rest of the region as it stands.
 void assign_targets(Scan& s, const uint8_t* targets, uint16_t n, std::string_view region) {
+    const char* text = region.data();
     size_t p = 0, end = region.size();
-    for (uint16_t t = 0; t < n; ++t) {
+    for (uint16_t t = 0; t + 1 < n; ++t) {
         uint16_t target = word_at(targets + 2 * t);
-        if (t + 1 == n) {
-            assign(s, target, region.data() + p, end - p);
-            break;
-        }
-        while (p < end && region[p] == ' ') ++p;
-        size_t start = p;
-        while (p < end && region[p] != ' ') ++p;
-        assign(s, target, region.data() + start, p - start);
+        size_t start = skip_blanks(text, p, end);
+        p = word_end(text, start, end);
+        assign(s, target, text + start, p - start);
         if (p < end) ++p;
     }
+    assign(s, word_at(targets + 2 * (n - 1)), text + p, end - p);
 }
 
 }  // namespace
@@ -167,6 +199,17 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
     const uint8_t* item = reinterpret_cast<const uint8_t*>(tmpl.data());
     const uint8_t* end = item + tmpl.length;
     Scan scan{a, image, trace_value_hook && (a->trace_bits & (kTraceResults | kTraceIntermediates))};
+
+    // A template of targets only (one part, no pattern or position): the
+    // first source split into words, without the walk over parts.
+    if (tmpl.length >= 6 && word_at(item) == PARSE_END && 6 + 2 * size_t(word_at(item + 4)) == tmpl.length) {
+        uint16_t n = word_at(item + 4);
+        if (n) {
+            SourceText source(count ? &last[count - 1] : nullptr, upper);
+            assign_targets(scan, item + 6, n, source.text());
+        }
+        return PARSE_DONE;
+    }
     bool novalue_trapped =
         a->traps[COND_NOVALUE].state == 1 && !(a->state_bits & 0x04);
 

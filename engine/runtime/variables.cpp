@@ -791,13 +791,24 @@ void var_assign_int(Activation* a, ProgramImage& image, uint16_t symbol, int32_t
     var_assign(a, image, symbol, &v);
 }
 
-void var_assign_text(Activation* a, ProgramImage& image, uint16_t symbol, const char* text, uint32_t length) {
+// var_assign_text past the symbol cache; kept out of line so that the cached
+// case (every PARSE target after the first pass) needs few registers.
+[[gnu::noinline]] void assign_text_looked_up(Activation* a, ProgramImage& image, uint16_t symbol,
+                                            const char* text, uint32_t length) {
     SymbolEntry& s = image.symbols[symbol];
-    Variable* n;
-    if (s.kind == SYM_SIMPLE && s.cached && s.cache_level == a->level) n = s.cached;  // real, see variables.h
-    else n = s.kind == SYM_SIMPLE ? lookup_cached(a, s, true) : var_lookup(a, image, symbol, true);
+    Variable* n = s.kind == SYM_SIMPLE ? lookup_cached(a, s, true) : var_lookup(a, image, symbol, true);
     node_set_text(n, text, length);
     if (n->flags & VAR_STEM) discard_tails(n);
+}
+
+void var_assign_text(Activation* a, ProgramImage& image, uint16_t symbol, const char* text, uint32_t length) {
+    SymbolEntry& s = image.symbols[symbol];
+    Variable* n = s.cached;  // real, see variables.h
+    if (s.kind == SYM_SIMPLE && n && s.cache_level == a->level && !(n->flags & VAR_STEM)) [[likely]] {
+        node_set_text(n, text, length);
+        return;
+    }
+    assign_text_looked_up(a, image, symbol, text, length);
 }
 
 void var_drop(Activation* a, ProgramImage& image, uint16_t symbol) {
