@@ -12,6 +12,7 @@ TAMRIN_PACKAGES=(
   libsqlite3-dev libgtest-dev
   regina-rexx tmux
   libhiredis-dev redis-server
+  clang libclang-rt-14-dev
 )
 
 tamrin_missing_packages() {

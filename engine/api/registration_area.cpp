@@ -141,7 +141,9 @@ bool header_valid(const uint8_t* base) {
         uint32_t head = get32(base, AREA_HEADS + 4 * kind);
         if (head != 0 && (head < kAreaFirstBlock || head >= next_free)) return false;
     }
-    return get32(base, AREA_BLOCKS) <= kAreaMaxBlocks;
+    // Every block takes at least kMinBlockBytes of the allocated part, so a
+    // larger count is damage (and an allocation could push it past any bound).
+    return get32(base, AREA_BLOCKS) <= (next_free - kAreaFirstBlock) / kMinBlockBytes;
 }
 
 // Whether the whole area is backed by the file: a mapped page past the end of

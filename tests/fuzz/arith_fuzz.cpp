@@ -79,12 +79,12 @@ bool compare(int kind, const ValueDesc* a, const ValueDesc* b, NumericSettings s
 }
 
 // Significant digits of a number's text: the mantissa without sign, point
-// and leading zeros. Engineering notation may pad the mantissa with up to two
-// zeros to make the exponent a multiple of three; those are not counted.
+// and leading zeros. Engineering notation may pad the digits with up to two
+// zeros to make the exponent a multiple of three (21 at DIGITS 1 is 20);
+// those are not counted.
 int32_t significant_digits(std::string_view t) {
     size_t e = t.find_first_of("eE");
-    bool exponent = e != std::string_view::npos;
-    if (exponent) t = t.substr(0, e);
+    if (e != std::string_view::npos) t = t.substr(0, e);
     int32_t n = 0, zeros = 0;
     bool leading = true;
     for (char c : t) {
@@ -94,7 +94,7 @@ int32_t significant_digits(std::string_view t) {
         ++n;
         zeros = c == '0' ? zeros + 1 : 0;
     }
-    if (exponent && settings.form == 2) n -= std::min(zeros, 2);
+    if (settings.form == 2) n -= std::min(zeros, 2);
     return n;
 }
 

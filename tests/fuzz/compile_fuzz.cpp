@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view source(reinterpret_cast<const char*>(data), size);
     FuzzOutcome o = fuzz_run(source, {});
     if (o.rc == kInternalError) fail("internal error", o.rc);
-    if (o.rc > 0 || o.rc < -99) fail("result outside 0 .. -99", o.rc);
+    if (!run_result(o.rc)) fail("not a run result", o.rc);
     if (!o.image.empty() &&
         !valid_object_image(reinterpret_cast<const uint8_t*>(o.image.data()), o.image.size()))
         fail("the image of a compiled program fails the image check", o.rc);

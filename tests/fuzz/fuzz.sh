@@ -20,7 +20,7 @@ targets_all=(compile image arith area)
 
 # Options per target: the largest input, and the memory a run may use.
 fuzz_options() {
-  local common=(-rss_limit_mb=4096 -malloc_limit_mb=2048 -timeout=20 -print_final_stats=1)
+  local common=(-rss_limit_mb=2560 -malloc_limit_mb=1024 -timeout=20 -print_final_stats=1)
   case $1 in
     compile) echo "${common[@]} -max_len=16384 -close_fd_mask=1" ;;
     image)   echo "${common[@]} -max_len=65536 -close_fd_mask=1" ;;
@@ -75,7 +75,7 @@ do_run() {
   done
   for t in "${targets[@]}"; do
     if wait "${pids[$t]}"; then status=ok; else status=FAILED; failed=1; fi
-    echo "fuzz_$t: $status, $(grep -E '^stat::number_of_executed_units' "$build/logs/$t.log" | awk '{print $2}') runs in ${seconds}s (log: $build/logs/$t.log)"
+    echo "fuzz_$t: $status, $(grep -E '^stat::number_of_executed_units' "$build/logs/$t.log" | awk '{print $2}') runs, at most ${seconds} s (log: $build/logs/$t.log)"
     [ "$status" = FAILED ] && tail -n 40 "$build/logs/$t.log"
   done
   return $failed

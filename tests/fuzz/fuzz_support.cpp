@@ -17,6 +17,7 @@
 #include "engine/api/queues.h"
 #include "engine/api/task.h"
 #include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
 #include "engine/compiler/value.h"
 #include "engine/runtime/clause_budget.h"
 #include "engine/runtime/host_services.h"
@@ -32,6 +33,7 @@ void real_call_builtin(int code, const ValueDesc* last, int count, ValueDesc* re
 void real_arith_prepare(int32_t digits) asm("__real__Z13arith_preparei");
 void* real_value_alloc(size_t size) asm("__real__Z11value_allocm");
 void* real_value_realloc(void* p, size_t size) asm("__real__Z13value_reallocPvm");
+void real_value_release(void* p) asm("__real__Z13value_releasePv");
 
 // The halt check point: the clause budget first.
 bool wrap_host_halt_check() asm("__wrap__Z15host_halt_checkv");
@@ -117,16 +119,40 @@ void wrap_arith_prepare(int32_t digits) {
     real_arith_prepare(digits);
 }
 
+// Value storage is counted while a run lasts: the bytes of the blocks it
+// holds (the run's heap goes whole when the run ends, so the count starts
+// afresh with each run).
+namespace {
+int64_t value_bytes = 0;
+
+void check_value_bytes(int64_t change, size_t asked) {
+    if (asked > kFuzzMaxText || value_bytes + change > int64_t(kFuzzMaxValueBytes)) {
+        memory_full(59, 6);  // the run's private heap
+    }
+}
+}  // namespace
+
 void* wrap_value_alloc(size_t size) asm("__wrap__Z11value_allocm");
 void* wrap_value_alloc(size_t size) {
-    if (size > kFuzzMaxText) memory_full(59, 6);  // the run's private heap
-    return real_value_alloc(size);
+    check_value_bytes(int64_t(size), size);
+    void* p = real_value_alloc(size);
+    value_bytes += int64_t(value_capacity(p));
+    return p;
 }
 
 void* wrap_value_realloc(void* p, size_t size) asm("__wrap__Z13value_reallocPvm");
 void* wrap_value_realloc(void* p, size_t size) {
-    if (size > kFuzzMaxText) memory_full(59, 6);
-    return real_value_realloc(p, size);
+    int64_t old = p ? int64_t(value_capacity(p)) : 0;
+    check_value_bytes(int64_t(size) - old, size);
+    void* q = real_value_realloc(p, size);
+    value_bytes += int64_t(value_capacity(q)) - old;
+    return q;
+}
+
+void wrap_value_release(void* p) asm("__wrap__Z13value_releasePv");
+void wrap_value_release(void* p) {
+    if (p) value_bytes -= int64_t(value_capacity(p));
+    real_value_release(p);
 }
 
 // ---- set-up and runs -------------------------------------------------------------
@@ -164,7 +190,6 @@ void fuzz_setup() {
     }
     directory = path;
     std::atexit(remove_directory);
-    if (chdir(path) != 0) std::abort();
     // The settings store, the registration area and everything else a run
     // might name live in the private directory.
     setenv("ZENDRIK_REGISTRY_DIR", (directory + "/registry").c_str(), 1);
@@ -191,6 +216,7 @@ FuzzOutcome fuzz_run(std::string_view source, std::string_view image, const char
     RXSYSEXIT exits[2] = {{exit_name, RXSIO}, {nullptr, RXENDLST}};
     RXSTRING result{0, nullptr};
 
+    value_bytes = 0;
     clause_budget_set(kFuzzCheckPoints, kFuzzRunMillis);
     out.rc = RexxStart(1, &arg, file ? const_cast<char*>(file) : program_name, file ? nullptr : instore,
                        nullptr, RXCOMMAND, exits, &out.return_code, &result);

@@ -15,7 +15,8 @@
 // itself is the one every host gets.
 //
 // Limits that keep each input quick, each one a named constant below: the
-// clause budget, NUMERIC DIGITS, and the largest value text. Reaching one is
+// clause budget, NUMERIC DIGITS, the largest value text and the value storage
+// of a run. Reaching one is
 // the engine's own outcome for it (error 4 for the budget, error 5 "Memory
 // full" for the other two), only sooner than in an ordinary run.
 #pragma once
@@ -25,13 +26,13 @@
 #include <string>
 #include <string_view>
 
-constexpr uint64_t kFuzzCheckPoints = 20000;  // clauses a run may execute
-constexpr uint32_t kFuzzRunMillis = 1000;     // and the time it may take
-constexpr int32_t kFuzzMaxDigits = 1000;      // NUMERIC DIGITS above this: error 5
-constexpr size_t kFuzzMaxText = 16u << 20;    // value texts above this: error 5
+constexpr uint64_t kFuzzCheckPoints = 1000;        // halt check points a run may pass
+constexpr uint32_t kFuzzRunMillis = 200;           // and the time it may take
+constexpr int32_t kFuzzMaxDigits = 1000;           // NUMERIC DIGITS above this: error 5
+constexpr size_t kFuzzMaxText = 16u << 20;         // a value text above this: error 5
+constexpr size_t kFuzzMaxValueBytes = 256u << 20;  // value storage a run holds, beyond: error 5
 
-// Makes the private directory (current directory, settings store,
-// registration area), points standard input at /dev/null and registers the
+// Makes the private directory (settings store, registration area), points standard input at /dev/null and registers the
 // output exit. Called once from LLVMFuzzerInitialize.
 void fuzz_setup();
 
@@ -45,6 +46,12 @@ struct FuzzOutcome {
     std::string result;
     std::string image;    // the object image RexxStart handed out, if any
 };
+
+// Whether rc is what RexxStart may give for a run: 0, or minus a REXX error
+// number (1 to 99, and the engine's own 136, 156 and 204).
+inline bool run_result(long rc) {
+    return (rc <= 0 && rc >= -99) || rc == -136 || rc == -156 || rc == -204;
+}
 
 // Runs a program through RexxStart with the outcome's budget: from storage
 // (source, and object image when not empty) when file is empty, else the

@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzOutcome o = fuzz_run(kSource, image);
     if (!valid && (o.rc != 0 || o.result != kSourceResult))
         fail("a refused image was not replaced by the source", o.rc);
-    if (o.rc > 0 || o.rc < -99) fail("result outside 0 .. -99", o.rc);
+    if (!run_result(o.rc)) fail("not a run result", o.rc);
 
     if (size % 4 == 0) {
         static const std::string path = fuzz_directory() + "/image.rex";
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FuzzOutcome f = fuzz_run({}, {}, path.c_str());
         if (!valid && (f.rc != 0 || f.result != kSourceResult))
             fail("file run: a refused image was not replaced by the source", f.rc);
-        if (f.rc > 0 || f.rc < -99) fail("file run: result outside 0 .. -99", f.rc);
+        if (!run_result(f.rc)) fail("file run: not a run result", f.rc);
     }
     return 0;
 }

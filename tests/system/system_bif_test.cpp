@@ -163,7 +163,13 @@ TEST(SystemQueries, DiskSpaceIsSixtyFourBit) {
     unsigned long long clusters = std::stoull(call("DOSDISK", {"C"}));
     unsigned long long cluster_bytes = std::stoull(call("DOSDISK", {"B"})) * std::stoull(call("DOSDISK", {"S"}));
     EXPECT_EQ(total, clusters * cluster_bytes);
-    EXPECT_EQ(std::stoull(call("DOSDISK", {"U"})), total - std::stoull(call("DOSDISK", {"F"})));
+    // Used and free come from two readings of a file system other programs
+    // write to meanwhile: they must agree with the total within what those
+    // writes can move (well under 1 GiB).
+    unsigned long long free_bytes = std::stoull(call("DOSDISK", {"F"}));
+    unsigned long long used = std::stoull(call("DOSDISK", {"U"}));
+    EXPECT_LE(used, total);
+    EXPECT_NEAR(double(used + free_bytes), double(total), double(1ull << 30));
 }
 
 }  // namespace
