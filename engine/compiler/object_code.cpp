@@ -210,6 +210,25 @@ std::string_view literal_bytes(const ParsedImage& im, uint32_t i) {
     return {im.literal_pool + payload_offset(v), v.length};
 }
 
+// The arithmetic trusts a literal's classification flags and the range of
+// its integer form, so an image must carry exactly what the engine itself
+// would give the literal: an integer form of at most nine digits with the
+// flags of one, or a text with the classification of its characters.
+bool literal_flags_sound(const ParsedImage& im, uint32_t i) {
+    const ValueDesc& v = im.literals[i];
+    constexpr uint8_t kClassBits = VF_INT | VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+    if (v.flags & VF_INT) {
+        int32_t n = v.payload.integer;
+        return v.flags == kClassBits && n >= -999'999'999 && n <= 999'999'999;
+    }
+    if (v.flags & ~kClassBits) return false;
+    if (!(v.flags & VF_CLASSIFIED)) return true;  // classified when first used
+    std::string_view text = literal_bytes(im, i);
+    ValueDesc probe;
+    value_set(text.data(), uint32_t(text.size()), &probe, false);
+    return (probe.flags & kClassBits) == v.flags;
+}
+
 bool decode_literals(const uint8_t* data, ParsedImage* im, bool wide) {
     const ObjectHeader& h = im->header;
     const uint8_t* p = data + h.literal_offset;
@@ -231,6 +250,7 @@ bool decode_literals(const uint8_t* data, ParsedImage* im, bool wide) {
                 return false;
             set_payload_offset(&v, offset);
         }
+        if (!literal_flags_sound(*im, i)) return false;
     }
     return true;
 }

@@ -183,12 +183,16 @@ char arguments[] = "a b c";
 }  // namespace
 
 void fuzz_setup() {
-    char path[] = "/tmp/tamrin-fuzz-XXXXXX";
-    if (!mkdtemp(path)) {
+    // Under $TMPDIR: a target that stops at a finding leaves its directory
+    // behind, and fuzz.sh clears its own TMPDIR before each run.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tamrin-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
         std::perror("mkdtemp");
         std::abort();
     }
-    directory = path;
+    directory = pattern;
+    const char* path = directory.c_str();
     std::atexit(remove_directory);
     // The settings store, the registration area and everything else a run
     // might name live in the private directory.

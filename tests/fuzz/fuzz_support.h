@@ -32,7 +32,8 @@ constexpr int32_t kFuzzMaxDigits = 1000;           // NUMERIC DIGITS above this:
 constexpr size_t kFuzzMaxText = 16u << 20;         // a value text above this: error 5
 constexpr size_t kFuzzMaxValueBytes = 256u << 20;  // value storage a run holds, beyond: error 5
 
-// Makes the private directory (settings store, registration area), points standard input at /dev/null and registers the
+// Makes the private directory under $TMPDIR (settings store, registration
+// area), points standard input at /dev/null and registers the
 // output exit. Called once from LLVMFuzzerInitialize.
 void fuzz_setup();
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/api/registration_area.h"
@@ -73,6 +75,19 @@ const char kUnbalancedImage[] =
 TEST(FoundImage, DISABLED_UnbalancedStackIsRefusedAndTheSourceRuns) {
     std::string image = from_hex(kUnbalancedImage);
     ASSERT_EQ(image.size(), 185u);
+    StartOutcome o = rexx_start_captured("return 'compiled from source'", &image);
+    EXPECT_EQ(o.rc, 0) << o.err;
+    EXPECT_EQ(o.result, "compiled from source");
+}
+
+// An image (images/whole_number_overflow.img, 1215 bytes) whose literals
+// carry classification flags their texts do not have: a value marked whole
+// that is not overflowed the whole-number conversion when it ran. The image
+// check refuses it and the source runs instead.
+TEST(FoundImage, WholeNumberFlagsAreNotTrusted) {
+    std::ifstream in(TAMRIN_SOURCE_DIR "/tests/robustness/images/whole_number_overflow.img", std::ios::binary);
+    std::string image(std::istreambuf_iterator<char>(in), {});
+    ASSERT_EQ(image.size(), 1215u);
     StartOutcome o = rexx_start_captured("return 'compiled from source'", &image);
     EXPECT_EQ(o.rc, 0) << o.err;
     EXPECT_EQ(o.result, "compiled from source");
