@@ -19,6 +19,7 @@
 #include "engine/api/queues.h"
 #include "engine/api/task.h"
 #include "engine/compiler/storage.h"
+#include "engine/runtime/clause_budget.h"
 #include "engine/runtime/run_context.h"
 #include "include/rexxsaa.h"
 
@@ -58,7 +59,10 @@ bool host_call_external(RunContext*, std::string_view name, int argc, const Valu
     return call_external_routine(argc, last, name, mode, result);
 }
 
-bool host_halt_check() { return halt_check_point(); }
+bool host_halt_check() {
+    clause_budget_check();
+    return halt_check_point();
+}
 
 void host_run_start(RunContext*) { call_init_exit(); }
 

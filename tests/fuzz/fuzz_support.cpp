@@ -27,20 +27,12 @@ struct Activation;
 
 // ---- link-time replacements ----------------------------------------------------
 
-bool real_host_halt_check() asm("__real__Z15host_halt_checkv");
 void real_call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                        Activation* caller) asm("__real__Z12call_builtiniPK9ValueDesciPS_P10Activation");
 void real_arith_prepare(int32_t digits) asm("__real__Z13arith_preparei");
 void* real_value_alloc(size_t size) asm("__real__Z11value_allocm");
 void* real_value_realloc(void* p, size_t size) asm("__real__Z13value_reallocPvm");
 void real_value_release(void* p) asm("__real__Z13value_releasePv");
-
-// The halt check point: the clause budget first.
-bool wrap_host_halt_check() asm("__wrap__Z15host_halt_checkv");
-bool wrap_host_halt_check() {
-    clause_budget_check();
-    return real_host_halt_check();
-}
 
 // Commands never run: they fail as a command that cannot be found does.
 CommandOutcome wrap_host_command(std::string_view, std::string_view, ValueDesc* rc) asm(

@@ -50,8 +50,7 @@ TEST(ClauseBudget, BelongsToItsThread) {
     clause_budget_clear();
 }
 
-// Runaway programs that trap what a halt raises. Disabled until the halt
-// check point calls clause_budget_check().
+// Runaway programs that trap what a halt raises.
 const char* const kRunaways[] = {
     "do forever; end",
     "signal on halt\ndo forever; end\nhalt: signal on halt; do forever; end",
@@ -62,7 +61,7 @@ const char* const kRunaways[] = {
 
 class Runaway : public testing::TestWithParam<const char*> {};
 
-TEST_P(Runaway, DISABLED_EndsWithErrorFourAtTheBudget) {
+TEST_P(Runaway, EndsWithErrorFourAtTheBudget) {
     clause_budget_set(10000, 5000);
     StartOutcome o = rexx_start_captured(GetParam(), nullptr);
     clause_budget_clear();
