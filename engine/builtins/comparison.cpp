@@ -37,7 +37,7 @@ int compare_normal(std::string_view l, std::string_view r) {
     l = strip_blanks(l);
     r = strip_blanks(r);
     size_t n = l.size() < r.size() ? l.size() : r.size();
-    int c = std::memcmp(l.data(), r.data(), n);
+    int c = n ? std::memcmp(l.data(), r.data(), n) : 0;  // an absent value's text has no address
     if (c != 0) return sign_of(c);
     std::string_view rest = l.size() > r.size() ? l.substr(n) : r.substr(n);
     int side = l.size() > r.size() ? 1 : -1;
@@ -51,7 +51,7 @@ int compare_normal(std::string_view l, std::string_view r) {
 // Byte by byte; a proper prefix is the smaller.
 int compare_strict(std::string_view l, std::string_view r) {
     size_t n = l.size() < r.size() ? l.size() : r.size();
-    int c = std::memcmp(l.data(), r.data(), n);
+    int c = n ? std::memcmp(l.data(), r.data(), n) : 0;  // an absent value's text has no address
     if (c != 0) return sign_of(c);
     return l.size() == r.size() ? 0 : l.size() < r.size() ? -1 : 1;
 }

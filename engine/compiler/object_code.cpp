@@ -342,6 +342,123 @@ bool valid_template(const ParsedImage& im, uint32_t literal) {
     return kind == kTemplateEnd;
 }
 
+// ---- the value stack of the code ----------------------------------------------------
+
+// What an instruction does to the values of its clause on the value stack,
+// and where execution goes after it. Loop frames are not counted: the
+// interpreter keeps them below the clause's values and checks them by the
+// level's DO depth.
+enum StackFlow : uint8_t {
+    FLOW_NEXT,    // the next instruction
+    FLOW_BRANCH,  // the next instruction or the code offset operand
+    FLOW_JUMP,    // only the code offset operand
+    FLOW_ENTER,   // the next instruction; the label operand starts a routine level or a trap
+    FLOW_SIGNAL,  // only the label operand, with the level's clause values dropped
+    FLOW_STOP,    // nowhere in this level (return, exit, an error)
+};
+
+struct StackEffect {
+    uint32_t pops;
+    uint32_t pushes;
+    StackFlow flow;
+    uint32_t target_at;  // where the code offset lies among the operands, for the flows with one
+};
+
+StackEffect stack_effect(uint8_t op, const uint8_t* p) {
+    switch (op) {
+    case OP_PUSH_LIT: case OP_PUSH_VAR: case OP_PUSH_NULL: case OP_PUSH_NUMERIC:
+    case OP_PUSH_SOURCE: case OP_PUSH_VERSION: case OP_PUSH_LINEIN: case OP_PUSH_PULL:
+        return {0, 1, FLOW_NEXT, 0};
+    case OP_LOOP_TO: case OP_LOOP_BY: case OP_LOOP_FOR: case OP_LOOP_INIT: case OP_ASSIGN:
+    case OP_ADDRESS_SET: case OP_COMMAND: case OP_PARSE: case OP_PARSE_UPPER: case OP_INTERPRET:
+    case OP_NUMERIC_DIGITS: case OP_NUMERIC_FORM: case OP_NUMERIC_FUZZ: case OP_OPTIONS:
+    case OP_PUSH_QUEUE: case OP_QUEUE_QUEUE: case OP_SAY: case OP_TRACE:
+        return {1, 0, FLOW_NEXT, 0};
+    case OP_ADDRESS_COMMAND:
+        return {2, 0, FLOW_NEXT, 0};
+    case OP_LOOP_TEST:
+        return {0, 0, FLOW_BRANCH, 0};
+    case OP_JUMP:
+        return {0, 0, FLOW_JUMP, 0};
+    case OP_JUMP_FALSE: case OP_JUMP_TRUE:
+        return {1, 0, FLOW_BRANCH, 0};
+    case OP_CALL_INTERNAL:
+        return {p[0], 0, FLOW_ENTER, 1};
+    case OP_FUNC_INTERNAL:
+        return {p[0], 1, FLOW_ENTER, 1};
+    case OP_CALL_EXTERNAL: case OP_CALL_BUILTIN:
+        return {p[0], 0, FLOW_NEXT, 0};
+    case OP_FUNC_EXTERNAL: case OP_FUNC_BUILTIN:
+        return {p[0], 1, FLOW_NEXT, 0};
+    case OP_COND_ON_NAME:
+        return {0, 0, FLOW_ENTER, 2};
+    case OP_RETURN: case OP_EXIT: case OP_END: case OP_RAISE:
+        return {0, 0, FLOW_STOP, 0};
+    case OP_RETURN_VALUE: case OP_EXIT_VALUE: case OP_SIGNAL_VALUE:
+        return {1, 0, FLOW_STOP, 0};
+    case OP_SIGNAL:
+        return {0, 0, FLOW_SIGNAL, 0};
+    case OP_PLUS: case OP_MINUS: case OP_ABS: case OP_NOT:
+    case OP_TRACE_RESULT: case OP_TRACE_RESULT2:
+        return {1, 1, FLOW_NEXT, 0};
+    default:
+        if (op >= OP_ADD && op <= OP_STRICT_GE) return {2, 1, FLOW_NEXT, 0};  // binary operators
+        return {0, 0, FLOW_NEXT, 0};
+    }
+}
+
+// Follows the number of clause values on the value stack through every path
+// of the code, as a verifier of stack machine code does: each instruction
+// must be reached with the same number by every path, never pop more than
+// there are, and never fall off the end of the code. The program's start and
+// every label (a routine, a SIGNAL or trap target) begin with none. Loop
+// frames are pushed and popped with no clause values above them, and an
+// INTERPRET leaves none below its text, so the frames the interpreter counts
+// by DO depth are exactly where it looks for them. Code that passes cannot
+// make the interpreter read below the values it pushed.
+bool stack_balanced(const ParsedImage& im) {
+    constexpr uint16_t kUnreached = 0xFFFF;
+    const uint32_t length = im.header.code_length;
+    const uint8_t* code = im.code;
+    std::vector<uint16_t> depth(length, kUnreached);
+    std::vector<uint32_t> work;
+    auto reach = [&](uint32_t at, uint32_t d) {
+        if (d >= kUnreached) return false;
+        if (depth[at] == kUnreached) {
+            depth[at] = uint16_t(d);
+            work.push_back(at);
+            return true;
+        }
+        return depth[at] == d;
+    };
+    if (!reach(1, 0)) return false;
+    const ObjectHeader& h = im.header;
+    for (uint32_t pos = 0; pos < h.label_bytes; pos += kLabelHeaderBytes + im.labels[pos])
+        if (!reach(read_u32(im.labels + pos + 1), 0)) return false;
+    while (!work.empty()) {
+        uint32_t at = work.back();
+        work.pop_back();
+        uint8_t op = code[at];
+        const uint8_t* p = code + at + 1;
+        uint32_t d = depth[at];
+        StackEffect e = stack_effect(op, p);
+        if (d < e.pops) return false;
+        if ((op == OP_LOOP_PUSH || op == OP_LOOP_POP) && d != 0) return false;
+        if (op == OP_INTERPRET && d != 1) return false;
+        if (op == OP_INTERPRET_END) return false;  // only INTERPRET code ends so
+        uint32_t after = d - e.pops + e.pushes;
+        uint32_t next = at + kOpcodeInfo[op].length;
+        bool falls_through = e.flow == FLOW_NEXT || e.flow == FLOW_BRANCH || e.flow == FLOW_ENTER;
+        if (falls_through && (next >= length || !reach(next, after))) return false;
+        if (e.flow == FLOW_BRANCH || e.flow == FLOW_JUMP) {
+            if (!reach(read_u24_exact(p + e.target_at), after)) return false;
+        } else if (e.flow == FLOW_ENTER || e.flow == FLOW_SIGNAL) {
+            if (!reach(read_u24_exact(p + e.target_at), 0)) return false;
+        }
+    }
+    return true;
+}
+
 // Walks the byte code by the descriptor table, checking each opcode and
 // operand, then that every code offset an instruction or a label names is the
 // start of an instruction.
@@ -419,7 +536,7 @@ bool valid_code(const ParsedImage& im) {
     if (count != h.label_count) return false;
     for (uint32_t t : targets)
         if (t >= length || !starts[t]) return false;
-    return true;
+    return stack_balanced(im);
 }
 
 bool decode_statements(const uint8_t* data, ParsedImage* im, bool wide) {

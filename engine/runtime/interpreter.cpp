@@ -255,7 +255,9 @@ void loop_save(RunContext* ctx) {
 void loop_restore(RunContext* ctx) {
     Activation* a = ctx->current;
     if (a->do_depth == 0) raise_error(10);
-    if (a->stack_at_entry - ctx->stack_top < ptrdiff_t(kLoopFrameSlots) * a->do_depth)
+    // The frames lie exactly below the level's entry, with nothing above them
+    // when a loop ends: anything else is code the compiler did not write.
+    if (a->stack_at_entry - ctx->stack_top != ptrdiff_t(kLoopFrameSlots) * a->do_depth)
         internal_error(6);
     LoopRegisters& r = ctx->loop;
     value_free(&r.step);
@@ -396,8 +398,9 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     char lbuf[12], rbuf[12];
-    std::string_view l = lhs->is_absent() ? std::string_view{} : value_text_into(lhs, lbuf);
-    std::string_view r = rhs->is_absent() ? std::string_view{} : value_text_into(rhs, rbuf);
+    // An absent operand (an omitted argument in hand-made code) is empty.
+    std::string_view l = lhs->is_absent() ? std::string_view("", 0) : value_text_into(lhs, lbuf);
+    std::string_view r = rhs->is_absent() ? std::string_view("", 0) : value_text_into(rhs, rbuf);
     uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
                                       uint32_t(r.size()));
     ValueDesc out;

@@ -285,6 +285,74 @@ TEST(DamagedImage, TruncatedAtEvery13thByte) {
     EXPECT_FALSE(valid_object_image(nullptr, 500));
 }
 
+// Code whose every instruction is well formed but whose value stack is not:
+// each case is a short program around one fault, checked next to its sound
+// form, since a check that refused everything would pass the faults alone.
+struct StackCase {
+    const char* what;
+    bool sound;
+    std::function<void(sample::ImageBuilder&)> code;  // after PUSH_LIT 0 / ASSIGN X, before END
+};
+
+const StackCase kStackCases[] = {
+    {"balanced clause", true, [](sample::ImageBuilder& b) { b.op(OP_PUSH_VAR), b.u16(sample::X), b.op(OP_SAY); }},
+    {"pops with nothing pushed", false, [](sample::ImageBuilder& b) { b.op(OP_SAY); }},
+    {"operator with one value", false, [](sample::ImageBuilder& b) { b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_CONCAT); }},
+    {"result trace with no value", false, [](sample::ImageBuilder& b) { b.op(OP_TRACE_RESULT); }},
+    {"function with more arguments than values", false,
+     [](sample::ImageBuilder& b) { b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_FUNC_BUILTIN), b.u8(2), b.u24(33), b.op(OP_SAY); }},
+    {"paths meet with different depths", false, [](sample::ImageBuilder& b) {
+         b.op(OP_PUSH_VAR), b.u16(sample::X);
+         b.op(OP_JUMP_FALSE);
+         uint32_t at = b.here();
+         b.u24(0);
+         b.op(OP_PUSH_LIT), b.u16(0);
+         b.patch_u24(at, b.here());
+     }},
+    {"value left for a label", false, [](sample::ImageBuilder& b) { b.op(OP_PUSH_LIT), b.u16(0), b.label("L"), b.op(OP_SAY); }},
+    {"label reached with no values", true, [](sample::ImageBuilder& b) { b.label("L"), b.op(OP_NOP); }},
+    {"loop frame opened above a value", false, [](sample::ImageBuilder& b) {
+         b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_LOOP_PUSH), b.op(OP_LOOP_POP), b.op(OP_SAY);
+     }},
+    {"loop frame closed under a value", false,
+     [](sample::ImageBuilder& b) { b.op(OP_LOOP_PUSH), b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_LOOP_POP), b.op(OP_SAY); }},
+    {"INTERPRET with a value below its text", false,
+     [](sample::ImageBuilder& b) { b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_INTERPRET), b.op(OP_SAY); }},
+    {"end of INTERPRET code in a program", false, [](sample::ImageBuilder& b) { b.op(OP_INTERPRET_END); }},
+    {"routine returning with values left", true, [](sample::ImageBuilder& b) {
+         b.op(OP_FUNC_INTERNAL), b.u8(0);
+         uint32_t at = b.here();
+         b.u24(0);
+         b.op(OP_SAY), b.op(OP_EXIT);
+         b.patch_u24(at, b.here());
+         b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_RETURN_VALUE);
+     }},
+};
+
+ProgramImage stack_program(const StackCase& c) {
+    sample::ImageBuilder b;
+    for (const char* name : {"RC", "RESULT", "SIGL", "X"}) b.symbol(name);
+    b.literal("text");
+    b.op(OP_PUSH_LIT), b.u16(0), b.op(OP_ASSIGN), b.u16(sample::X);
+    c.code(b);
+    b.op(OP_END);
+    return b.build();
+}
+
+TEST(DamagedImage, CodeMustKeepItsValueStackBalanced) {
+    for (const StackCase& c : kStackCases) {
+        sample::OwnedImage im(stack_program(c));
+        Bytes b = image_bytes(im.image);
+        EXPECT_EQ(valid_object_image(b.data(), b.size()), c.sound) << c.what;
+    }
+    // Falling off the end of the code.
+    sample::ImageBuilder b;
+    b.op(OP_NOP);
+    sample::OwnedImage im(b.build());
+    Bytes bytes = image_bytes(im.image);
+    EXPECT_FALSE(valid_object_image(bytes.data(), bytes.size()));
+}
+
 // Whatever a damaged image turns into, the check either refuses it or accepts
 // an image that loads and serialises back to the same bytes.
 void expect_refused_or_sound(const Bytes& b, const std::string& what) {

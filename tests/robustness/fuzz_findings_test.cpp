@@ -59,8 +59,8 @@ std::string from_hex(const char* hex) {
 }
 
 // An image that passes the image check but whose code pops more values than
-// it pushed: PUSH_VAR HI, SAY, PUSH_LIT 2, XOR. The value stack is read
-// below its bottom.
+// it pushed: PUSH_VAR HI, SAY, PUSH_LIT 2, XOR. The value stack was read
+// below its bottom; the image check now follows the stack depth.
 const char kUnbalancedImage[] =
     "01000016006294830200000000000000000000000c0000005400000001000000"
     "60000000000000006a000000040000006a00000006000000aa00000000000000"
@@ -69,10 +69,7 @@ const char kUnbalancedImage[] =
     "00000800010000000000040000005349474c0800010000000000020000004849"
     "00000800010000000000524553554c54031600000000006294";
 
-// Disabled until the image check follows the value-stack depth of the code
-// (or the interpreter bounds its pops): today the run reads outside the
-// stack, which the sanitizer build reports.
-TEST(FoundImage, DISABLED_UnbalancedStackIsRefusedAndTheSourceRuns) {
+TEST(FoundImage, UnbalancedStackIsRefusedAndTheSourceRuns) {
     std::string image = from_hex(kUnbalancedImage);
     ASSERT_EQ(image.size(), 185u);
     StartOutcome o = rexx_start_captured("return 'compiled from source'", &image);

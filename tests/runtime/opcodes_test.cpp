@@ -27,15 +27,32 @@ TEST(Opcodes, ValueStackHoldsFiveHundredThirtyNineValues) {
     }
 }
 
+// A routine level opens a loop above its caller's values.
 TEST(Opcodes, LoopPushNeedsFiveFreeSlots) {
     for (int n : {534, 535}) {
         std::vector<uint8_t> c = pushes(n);
+        c.push_back(OP_CALL_INTERNAL);
+        c.push_back(0);
+        emit_u24(c, here(c) + 4);
+        c.push_back(OP_EXIT);
         c.push_back(OP_LOOP_PUSH);
         c.push_back(OP_LOOP_POP);
-        c.push_back(OP_EXIT);
+        c.push_back(OP_RETURN);
         HandImage h(c, {"x"});
         EXPECT_EQ(run_image(&h.image, "").rc, n == 535 ? 39 : 0) << n << " values below";
     }
+}
+
+// A loop frame ends only where it began: with a clause value left above it,
+// the end of the loop is refused rather than read from the wrong slots.
+TEST(Opcodes, LoopEndWithAValueAboveTheFrameIsAnInternalError) {
+    std::vector<uint8_t> c;
+    c.push_back(OP_LOOP_PUSH);
+    emit_op16(c, OP_PUSH_LIT, 0);
+    c.push_back(OP_LOOP_POP);
+    c.push_back(OP_EXIT);
+    HandImage h(c, {"x"});
+    EXPECT_EQ(run_image(&h.image, "").rc, 49);
 }
 
 // DO FOR n: SAY 'x' ... END
@@ -172,6 +189,25 @@ TEST(Opcodes, PrefixOperatorsOnWideIntegerForms) {
         RunOutcome r = run_image(&h.image, "");
         EXPECT_EQ(r.rc, 0) << k.value << " " << r.err;
         EXPECT_EQ(r.out, k.out) << k.value << " at DIGITS " << k.digits;
+    }
+}
+
+// Absent values (what an omitted argument pushes) as operands of the text
+// operators read as empty texts.
+TEST(Opcodes, AbsentOperandsOfTextOperatorsAreEmpty) {
+    const std::pair<Opcode, const char*> cases[] = {
+        {OP_CONCAT, "x"}, {OP_CONCAT_BLANK, " x"}, {OP_STRICT_EQ, "0"}, {OP_STRICT_LT, "1"}, {OP_EQ, "0"},
+    };
+    for (auto [op, shown] : cases) {
+        std::vector<uint8_t> c;
+        c.push_back(OP_PUSH_NULL);
+        emit_op16(c, OP_PUSH_LIT, 0);
+        c.push_back(op);
+        c.push_back(OP_EXIT_VALUE);
+        HandImage h(c, {"x"});
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, 0) << kOpcodeInfo[op].name << "\n" << r.err;
+        EXPECT_EQ(r.result, shown) << kOpcodeInfo[op].name;
     }
 }
 
