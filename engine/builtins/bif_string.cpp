@@ -479,7 +479,8 @@ void bif_substr(BifCall& call) {
     uint64_t rest = start < s.size() ? s.size() - start : 0;
     uint64_t length = given(call, 3) ? uint64_t(call.arg[3].size) : rest;
     if (length <= rest) {
-        bif_result_view(call, s.substr(size_t(start), size_t(length)));
+        // A start past the end with a length of 0 gives the empty string.
+        bif_result_view(call, s.substr(rest ? size_t(start) : s.size(), size_t(length)));
         return;
     }
     char* out = result_of_length(call, length);

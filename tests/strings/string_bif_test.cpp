@@ -102,6 +102,8 @@ const Case kCases[] = {
     {"SUBSTR", {"abc", "2"}, "bc", 0},
     {"SUBSTR", {"abc", "2", "4", "."}, "bc..", 0},
     {"SUBSTR", {"abc", "5", "2"}, "  ", 0},
+    {"SUBSTR", {"abc", "4", "0"}, "", 0},
+    {"SUBSTR", {"abc", "998", "0"}, "", 0},
     {"SUBSTR", {"abc", "0"}, "", 40},
     {"STRIP", {"  ab  "}, "ab", 0},
     {"STRIP", {"xxabxx", "L", "x"}, "abxx", 0},
