@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace {
@@ -27,9 +29,11 @@ struct ConsoleOutput {
 
 ConsoleOutput& output() {
     // Never destroyed, so output written during process exit still has a
-    // buffer; flushed by the exit handler below.
+    // buffer; flushed by the exit handler below. Static storage, not the
+    // heap: the first use may be the report of exhausted memory.
+    alignas(ConsoleOutput) static unsigned char storage[sizeof(ConsoleOutput)];
     static ConsoleOutput* out = [] {
-        auto* o = new ConsoleOutput;
+        auto* o = new (storage) ConsoleOutput;
         std::atexit([] { console_flush(); });
         return o;
     }();
@@ -105,18 +109,27 @@ int32_t console_read(void* /*caller_window*/, char* buffer, int32_t capacity) {
     return int32_t(n);
 }
 
+// Allocates nothing: this is how "Memory full" reaches the user.
 void console_message_line(const char* line, size_t length) {
     console_flush();
-    std::string text(line, length);
-    text += '\n';
-    const char* p = text.data();
-    size_t n = text.size();
-    while (n > 0) {  // one write per line where it fits, so lines of threads do not mix
-        ssize_t w = ::write(STDERR_FILENO, p, n);
+    char line_end = '\n';
+    struct iovec parts[2] = {{const_cast<char*>(line), length}, {&line_end, 1}};
+    int count = 2;
+    struct iovec* next = parts;
+    while (count > 0) {  // one write per line where it fits, so lines of threads do not mix
+        ssize_t w = ::writev(STDERR_FILENO, next, count);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) break;
-        p += w;
-        n -= size_t(w);
+        size_t done = size_t(w);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
     }
 }
 

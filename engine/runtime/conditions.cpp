@@ -38,7 +38,8 @@ constexpr uint16_t kSymbolSigl = 2;
 constexpr int kErrorRecursionLimit = 4;
 constexpr int kErrorRecursion = 156;
 constexpr int kInterpretationError = 49;
-constexpr size_t kClauseTextMax = 250;
+constexpr size_t kClauseTextMax = 250;   // characters of a clause in a trace line
+constexpr size_t kClausePrefixMax = 32;  // its line number and tag
 
 const char* const ConditionNames[kConditionCount + 1] = {
     "", "ERROR", "FAILURE", "HALT", "NOTREADY", "NOVALUE", "SYNTAX",
@@ -92,25 +93,29 @@ namespace {
 
 // "+++" lines of an error report go with its message; all others are trace
 // output.
-void clause_line_out(const std::string& line, bool error_report) {
+void clause_line_out(const char* line, size_t length, bool error_report) {
     if (error_report)
-        emit_line(line.data(), line.size());
+        emit_line(line, length);
     else
-        host_trace_line(line);
+        host_trace_line({line, length});
 }
 
 }  // namespace
 
+// Built in a fixed buffer: the traceback of an error report must not need
+// storage, which may be what ran out.
 void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag, bool error_report) {
     uint32_t text_first_line;
     std::string_view source = statement_source(ctx, s, &text_first_line);
-    char prefix[16];
-    int plen = std::snprintf(prefix, sizeof prefix, "%6u %s ", unsigned(s->first_line), tag);
-    std::string out(prefix, size_t(plen));
+    char out[kClausePrefixMax + kClauseTextMax];
+    int printed = std::snprintf(out, kClausePrefixMax, "%6u %s ", unsigned(s->first_line), tag);
+    size_t plen = printed < 0 ? 0 : size_t(printed);
+    if (plen >= kClausePrefixMax) plen = kClausePrefixMax - 1;
+    size_t used = plen;
     size_t budget = kClauseTextMax;
     bool first = true;
     if (source.empty() || s->first_line == 0) {
-        clause_line_out(out, error_report);
+        clause_line_out(out, used, error_report);
         return;
     }
     for (uint32_t n = s->first_line; n <= s->last_line && budget > 0; ++n) {
@@ -124,15 +129,18 @@ void trace_clause_line(RunContext* ctx, const StatementEntry* s, const char* tag
         while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
         if (part.size() > budget) part = part.substr(0, budget);
         budget -= part.size();
-        if (!first) out.assign(size_t(plen), ' ');
+        if (!first) {
+            std::memset(out, ' ', plen);
+            used = plen;
+        }
         for (char c : part) {
             auto u = static_cast<unsigned char>(c);
-            out += c == '\t' ? ' ' : (u < 32 || u == 127) ? '?' : c;
+            out[used++] = c == '\t' ? ' ' : (u < 32 || u == 127) ? '?' : c;
         }
-        clause_line_out(out, error_report);
+        clause_line_out(out, used, error_report);
         first = false;
     }
-    if (first) clause_line_out(out, error_report);
+    if (first) clause_line_out(out, used, error_report);
 }
 
 bool raise_condition(RunContext* ctx, int c, const ValueDesc* description) {
@@ -188,7 +196,15 @@ void deliver_pending(RunContext* ctx) {
     t.state = kTrapDelayed;
 
     uint32_t back = ctx->location;
-    Activation* h = enter_routine(ctx, INVOKE_SUBROUTINE, 0);
+    Activation* h;
+    try {
+        h = enter_routine(ctx, INVOKE_SUBROUTINE, 0);
+    } catch (const RexxError&) {
+        // No room for the handler's level: the trap stays usable.
+        value_free(&description);
+        t.state = kTrapOn;
+        throw;
+    }
     h->return_location = back;
     h->level_bits |= LEVEL_DISCARD_RESULT;
     h->handled_condition = uint8_t(c);
@@ -212,7 +228,7 @@ namespace {
 // One attempt at handling error n; may raise again.
 bool handle_once(RunContext* ctx, int n) {
     const RunSetup& setup = run_setup(ctx);
-    std::string name(setup.program_name);
+    std::string_view name = setup.program_name;
     Activation* a = ctx->current;
     if (!a) {
         emit_message("Error %d in REXX program: %.*s", n, int(error_text(n).size()), error_text(n).data());
@@ -245,10 +261,10 @@ bool handle_once(RunContext* ctx, int n) {
             // Inside the calling instruction: its clause is the caller's current one.
             ctx->location = back ? back - 1 : 0;
         }
-        emit_message("Error %d on line %u of %s: %.*s", n, unsigned(line), name.c_str(),
-                     int(text.size()), text.data());
+        emit_message("Error %d on line %u of %.*s: %.*s", n, unsigned(line), int(name.size()),
+                     name.data(), int(text.size()), text.data());
     } else {
-        emit_message("Error %d in %s: %.*s", n, name.c_str(), int(text.size()), text.data());
+        emit_message("Error %d in %.*s: %.*s", n, int(name.size()), name.data(), int(text.size()), text.data());
         if (debug_option()) emit_message("Location counter = %04x", unsigned(ctx->location));
     }
     ctx->state |= RUN_FINISHED;

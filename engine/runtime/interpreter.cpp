@@ -19,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include "engine/builtins/arithmetic.h"
@@ -143,10 +145,21 @@ inline const uint8_t* active_code(RunContext* ctx) {
 
 // ---- levels --------------------------------------------------------------------
 
+// Routine levels and INTERPRET blocks live in storage, not on the C stack, so
+// only these bounds keep a runaway recursion from taking all memory. A level
+// with arguments also holds them on the value stack, which ends such
+// recursion near 540 levels; a level without any costs only its record
+// (about 300 bytes), and a block its code and text. Both bounds are far
+// beyond any real program and keep those records to a few megabytes.
+constexpr uint32_t kMaxCallDepth = 10'000;
+constexpr uint32_t kMaxInterpretDepth = 10'000;  // per run, all levels together
+constexpr int kErrorControlStackFull = 11;
+
 // A routine level as a copy of its caller; arguments are the top argc values.
 }  // namespace
 
 Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
+    if (ctx->call_depth >= kMaxCallDepth) raise_error(kErrorControlStackFull);
     Activation* caller = ctx->current;
     Activation* a = spare_level;
     if (a) spare_level = nullptr;
@@ -221,6 +234,7 @@ uint32_t end_interpret(RunContext* ctx) {
         a->level_bits &= uint8_t(~LEVEL_INTERPRET);
     }
     if (!a->interprets) a->level_bits &= uint8_t(~LEVEL_INTERPRET);
+    if (ctx->interpret_depth) --ctx->interpret_depth;
     free_block(ctx, b);
     return resume;
 }
@@ -740,8 +754,15 @@ void apply_options(RunContext* ctx, ValueDesc* v) {
 // nothing changed.
 void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
                 const StatementEntry* statement, uint8_t state) {
+    if (ctx->interpret_depth >= kMaxInterpretDepth) raise_error(kErrorControlStackFull);
     Activation* a = ctx->current;
-    std::string text(source);
+    std::string text;
+    try {
+        text.reserve(source.size() + 1);
+    } catch (const std::bad_alloc&) {
+        memory_full(8, 4);
+    }
+    text.assign(source);
     text += '\n';
     ProgramImage* image = ctx->image;
     const RunSetup& setup = *ctx->setup;
@@ -781,6 +802,7 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
     a->interprets = b;
     a->level_bits |= LEVEL_INTERPRET;
     a->statement = nullptr;
+    ++ctx->interpret_depth;
     ctx->location = 1;
 }
 
@@ -987,7 +1009,10 @@ struct OtherOutcome {
     case OP_DROP_LIST:
     case OP_EXPOSE_LIST: {
         uint16_t sym = read_u16(code + loc + 1);
-        if (op == OP_EXPOSE_LIST) var_expose(a, image, sym);
+        if (op == OP_EXPOSE_LIST) {
+            if (!a->caller) raise_error(17);  // as for OP_EXPOSE
+            var_expose(a, image, sym);
+        }
         ValueDesc words;
         if (!var_fetch(a, image, sym, &words, false)) novalue(ctx, &words);
         value_text(&words);
@@ -1037,6 +1062,9 @@ struct OtherOutcome {
         loc += 1;
         break;
     case OP_EXPOSE:
+        // "Unexpected PROCEDURE": on the main level there is no caller whose
+        // variables PROCEDURE EXPOSE could share.
+        if (!a->caller) raise_error(17);
         var_expose(a, image, read_u16(code + loc + 1));
         loc += 3;
         break;
@@ -1529,6 +1557,20 @@ void set_result(RunContext* ctx, const ValueDesc* v) {
 
 // ---- the entry ---------------------------------------------------------------------
 
+namespace {
+
+// Reports exhausted memory as memory_full does and gives the error number.
+int exhausted_memory() {
+    try {
+        memory_full(0, 6);  // "operating system"
+    } catch (const RexxError& e) {
+        return e.number;
+    }
+    return 5;
+}
+
+}  // namespace
+
 int interpret(RunContext* ctx, const RunSetup& setup) {
     RunContext* outer = running;
     running = ctx;
@@ -1575,6 +1617,14 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
             continue;
         } catch (const RexxError& e) {
             error = e.number;
+        } catch (const std::bad_alloc&) {
+            // Storage the library's containers could not get: exhausted
+            // memory like any other, which SIGNAL ON SYNTAX may trap.
+            error = exhausted_memory();
+        } catch (const std::exception&) {
+            // A fault of the engine itself: the run ends with an error
+            // instead of unwinding past its own clean-up.
+            error = 49;
         }
         if (ctx->state & RUN_FINISHED) {
             ctx->return_code = int16_t(error);

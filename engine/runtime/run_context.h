@@ -126,6 +126,7 @@ struct RunContext {
     uint32_t pending_count;
     const RunSetup* setup;    // set by interpret for the run
     uint32_t halt_countdown;  // clause boundaries left before the next halt check
+    uint32_t interpret_depth; // active INTERPRET blocks of the run, all levels together
 };
 
 // A fresh main-level activation: DIGITS 9, FORM SCIENTIFIC, FUZZ 0, normal

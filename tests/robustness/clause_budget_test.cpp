@@ -56,7 +56,7 @@ const char* const kRunaways[] = {
     "signal on halt\ndo forever; end\nhalt: signal on halt; do forever; end",
     "call on halt\ndo forever; end\nhalt: return",
     "signal on syntax\ndo forever; end\nsyntax: signal on syntax; do forever; end",
-    "s = 'interpret s'; interpret s",
+    "s = 'nop'; do forever; interpret s; end",
 };
 
 class Runaway : public testing::TestWithParam<const char*> {};

@@ -41,12 +41,13 @@ TEST_P(FoundSource, EndsWithItsError) {
 INSTANTIATE_TEST_SUITE_P(Table, FoundSource, testing::ValuesIn(kSources));
 
 // PROCEDURE EXPOSE on the main level, which has no caller to expose from,
-// ends the run with "Internal REXX error 8" (error 49). Disabled until the
-// variables module answers it with error 17 ("Unexpected PROCEDURE").
-TEST(FoundSourceMain, DISABLED_ProcedureExposeOnTheMainLevel) {
+// ended the run with "Internal REXX error 8" (error 49).
+TEST(FoundSourceMain, ProcedureExposeOnTheMainLevel) {
     for (const char* source : {"procedure expose n", "procedure expose n (list) s."}) {
         StartOutcome o = rexx_start_captured(source, nullptr);
         EXPECT_EQ(o.rc, -17) << source << "\n" << o.err;
+        EXPECT_NE(o.err.find("Error 17 on line 1 of robust.rex: Unexpected PROCEDURE"), std::string::npos)
+            << o.err;
     }
 }
 

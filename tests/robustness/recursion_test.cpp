@@ -1,9 +1,10 @@
 // Recursion without end, and deep nesting: each ends in the REXX error of the
-// resource it exhausts, never in a segmentation fault. Internal routines nest
-// on the value stack (error 39); a program file that calls itself nests whole
-// runs on the C stack, where the engine stops at the stack the thread really
-// has (error 11) -- a thread's own stack size, or for the main thread its
-// RLIMIT_STACK.
+// resource it exhausts, never in a segmentation fault. Internal routines with
+// arguments nest on the value stack (error 39); routines without arguments
+// and nested INTERPRETs stop at a fixed depth (error 11); a program file that
+// calls itself nests whole runs on the C stack, where the engine stops at the
+// stack the thread really has (error 11) -- a thread's own stack size, or for
+// the main thread its RLIMIT_STACK. Storage that really runs out is error 5.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,13 +35,25 @@ const InternalCase kWithArguments[] = {
      "Memory full: literal"},
 };
 
+// Without arguments a level costs no value-stack slot, only its record, and
+// a nested INTERPRET only its code: the interpreter's own bounds end them.
+const InternalCase kWithoutArguments[] = {
+    {"function", "return f()\nf: return f()", -11, "Error 11 on line 2 of robust.rex: Control stack full"},
+    {"subroutine", "call s\nexit\ns: call s", -11, "Error 11 on line 3 of robust.rex: Control stack full"},
+    {"inside INTERPRET", "interpret 'call s'\nexit\ns: interpret 'call s'", -11, "Control stack full"},
+    {"nested INTERPRET", "s = 'interpret s'; interpret s", -11,
+     "Error 11 on line 1 of robust.rex: Control stack full"},
+};
+
 class InternalRecursion : public testing::TestWithParam<InternalCase> {};
 
-TEST_P(InternalRecursion, EndsWithAStackOrTableError) {
+TEST_P(InternalRecursion, EndsWithALimitError) {
     const InternalCase& c = GetParam();
     StartOutcome o = rexx_start_captured(c.source, nullptr);
     EXPECT_EQ(o.rc, c.rc) << c.what << ": " << o.err.substr(0, 400);
-    EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err.substr(0, 400);
+    // The message follows the traceback of every level: show the end.
+    EXPECT_NE(o.err.find(c.message), std::string::npos)
+        << o.err.substr(o.err.size() - std::min<size_t>(o.err.size(), 400));
     // The same on a thread with a small stack: routine levels do not nest on
     // the C stack.
     StartOutcome small;
@@ -50,7 +63,8 @@ TEST_P(InternalRecursion, EndsWithAStackOrTableError) {
     EXPECT_EQ(small.rc, c.rc) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InternalRecursion, testing::ValuesIn(kWithArguments));
+INSTANTIATE_TEST_SUITE_P(WithArguments, InternalRecursion, testing::ValuesIn(kWithArguments));
+INSTANTIATE_TEST_SUITE_P(WithoutArguments, InternalRecursion, testing::ValuesIn(kWithoutArguments));
 
 // The tamrin command in a child process with a resource limit set (limit
 // RLIM_INFINITY: none). Returns the exit status, or minus the signal that
@@ -73,36 +87,44 @@ int run_command_limited(const std::string& program, int resource, rlim_t limit, 
     return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-// Without arguments a level costs no value-stack slot, only its activation
-// record, so nothing but storage ends the recursion. Under a limit on the
-// address space it must end with the REXX error for exhausted resources or
-// a full control stack, not with the process killed.
-//
-// Disabled until the interpreter bounds the call depth: today the recursion
-// grows until storage runs out, and the "Memory full" report then fails to
-// allocate and the process aborts.
-const InternalCase kWithoutArguments[] = {
-    {"function", "return f()\nf: return f()"},
-    {"subroutine", "call s\nexit\ns: call s"},
-    {"inside INTERPRET", "interpret 'call s'\nexit\ns: interpret 'call s'"},
+// Under a limit on the address space, storage runs out for real. The report
+// must not need storage itself: the first message of these runs ("Memory
+// full") is also the first use of the console, and the last allocations to
+// fail are small ones.
+struct LimitedCase {
+    const char* what;
+    const char* source;
+    int status;
+    const char* message;
 };
 
-class InternalRecursionWithoutArguments : public testing::TestWithParam<InternalCase> {};
+const LimitedCase kUnderAddressLimit[] = {
+    {"new variables", "do i = 1\n  call value 'V'i, i\nend", 5, "Error 5 on line 2 of "},
+    {"recursion holding storage", "call s\nexit\ns: procedure\n  x = copies('x', 200000)\n  call s", 5,
+     "Machine resources exhausted"},
+    {"recursion without arguments", "call s\nexit\ns: call s", 11, "Control stack full"},
+};
 
-TEST_P(InternalRecursionWithoutArguments, DISABLED_EndsWithASystemError) {
+class UnderAddressLimit : public testing::TestWithParam<LimitedCase> {};
+
+TEST_P(UnderAddressLimit, EndsWithAReportedError) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer reserves more address space than the limit allows";
 #endif
-    const InternalCase& c = GetParam();
+    const LimitedCase& c = GetParam();
     TempDirectory dir;
     std::string path = dir.file("endless.rex");
     std::ofstream(path) << c.source;
     std::string err;
-    int status = run_command_limited(path, RLIMIT_AS, rlim_t(1) << 30, &err);
-    EXPECT_TRUE(status == 5 || status == 11) << c.what << ": status " << status << "\n" << err.substr(0, 400);
+    int status = run_command_limited(path, RLIMIT_AS, rlim_t(256) << 20, &err);
+    EXPECT_EQ(status, c.status) << c.what << "\n" << err.substr(0, 400);
+    EXPECT_NE(err.find(c.message), std::string::npos) << c.what << "\n" << err.substr(0, 400);
+    if (c.status == 5) {
+        EXPECT_NE(err.find("Memory full: "), std::string::npos) << c.what;
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InternalRecursionWithoutArguments, testing::ValuesIn(kWithoutArguments));
+INSTANTIATE_TEST_SUITE_P(Table, UnderAddressLimit, testing::ValuesIn(kUnderAddressLimit));
 
 // ---- a program file that calls itself --------------------------------------------------
 
