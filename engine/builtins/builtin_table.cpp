@@ -370,8 +370,10 @@ const BuiltinEntry* builtin_entry(int code) {
 
 int builtin_lookup(std::string_view upper_name) {
     if (upper_name.empty() || upper_name.size() > kBuiltinNameMax) return 0;
+    // The first letter first: most names differ there, and the full
+    // comparison has to measure the table's name.
     for (const BuiltinName& entry : BuiltinNameTable)
-        if (upper_name == entry.name) return entry.code;
+        if (entry.name[0] == upper_name[0] && upper_name == entry.name) return entry.code;
     return 0;
 }
 

@@ -31,7 +31,7 @@ bool interpret_mode(const CompilerState& cs) { return cs.state_bits & CS_INTERPR
 // ---------------------------------------------------------------------------
 // Byte-code output
 
-void grow_code(CompilerState& cs, uint32_t need) {
+[[gnu::noinline]] void grow_code_block(CompilerState& cs, uint32_t need) {
     if (uint64_t(cs.code_length) + need > cs.code_limit)
         memory_full(interpret_mode(cs) ? 2 : 1, 0);
     uint64_t wanted = uint64_t(cs.code_length) + need + kCodeSpareBytes;
@@ -45,6 +45,12 @@ void grow_code(CompilerState& cs, uint32_t need) {
     std::memset(grown + cs.code_capacity, 0, size_t(capacity - cs.code_capacity));
     cs.code = grown;
     cs.code_capacity = uint32_t(capacity);
+}
+
+// Room for `need` more bytes. The capacity never passes the limit plus the
+// spare bytes, so code that fits the capacity is within the limit.
+inline void grow_code(CompilerState& cs, uint32_t need) {
+    if (uint64_t(cs.code_length) + need + kCodeSpareBytes > cs.code_capacity) grow_code_block(cs, need);
 }
 
 uint32_t here(const CompilerState& cs) { return cs.code_length; }

@@ -4,7 +4,7 @@
 namespace {
 
 struct Keyword {
-    const char* name;
+    std::string_view name;
     ClauseKind kind;
 };
 
@@ -31,13 +31,18 @@ constexpr Keyword kKeywords[] = {
 
 ClauseKind keyword_lookup(std::string_view upper_name) {
     if (upper_name.empty() || upper_name.size() > kMaxKeywordLength) return CLAUSE_NONE;
-    for (const Keyword& k : kKeywords)
+    // The table is sorted: only the names with the same first letter are compared.
+    char first = upper_name[0];
+    for (const Keyword& k : kKeywords) {
+        if (k.name[0] < first) continue;
+        if (k.name[0] > first) break;
         if (upper_name == k.name) return k.kind;
+    }
     return CLAUSE_NONE;
 }
 
 const char* clause_kind_name(ClauseKind kind) {
     for (const Keyword& k : kKeywords)
-        if (k.kind == kind) return k.name;
+        if (k.kind == kind) return k.name.data();  // each name is a whole literal
     return "";
 }

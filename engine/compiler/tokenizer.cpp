@@ -6,10 +6,10 @@
 // position in the current line is always valid while it is being collected.
 #include "engine/compiler/tokenizer.h"
 
-#include <cctype>
 #include <cstring>
 #include <strings.h>
 
+#include "engine/builtins/ascii_case.h"
 #include "engine/compiler/errors.h"
 
 namespace {
@@ -246,7 +246,7 @@ void Scanner::run() {
             }
             put(char(c));
             ++cs.pos;
-            char suffix = char(std::toupper(uint8_t(cur())));
+            char suffix = ascii_upper(cur());
             if ((suffix == 'X' || suffix == 'B') && !is_symbol_or_digit(uint8_t(next()))) {
                 convert_string(suffix == 'B');
                 ++cs.pos;
@@ -285,7 +285,7 @@ void Scanner::run() {
 
         case CC_SYMBOL:
         case CC_DIGIT: {
-            char u = char(std::toupper(c));
+            char u = ascii_upper(char(c));  // symbols are upper case whatever the locale
             if (state == SCAN_BETWEEN) {
                 if (op_open) end_token();
                 if (k == CC_DIGIT) {
@@ -313,6 +313,16 @@ void Scanner::run() {
             }
             put(u);
             ++cs.pos;
+            // The rest of a symbol in one go: within one nothing but its
+            // characters matters. A line always ends in a newline, which
+            // is not one of them.
+            while (state == SCAN_SYMBOL && cs.text_length <= kClauseTextBytes) {
+                char d = cur();
+                CharClass dk = char_class(uint8_t(d));
+                if (dk != CC_SYMBOL && dk != CC_DIGIT) break;
+                put(ascii_upper(d));
+                ++cs.pos;
+            }
             break;
         }
 
