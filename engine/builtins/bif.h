@@ -38,7 +38,7 @@ struct BifCall {
     int argc;                // the number of argument positions passed
     const ValueDesc* last;   // the last argument on the value stack (see argument())
     Activation* activation;  // the calling level: NUMERIC settings, arguments, traps
-    BifArg arg[kBifPositions + 1];  // arg[1] .. arg[6]; arg[0] unused
+    BifArg arg[kBifPositions + 1];  // arg[1] .. arg[maximum of the entry]; arg[0] and the rest unset
 
     // Argument k, 1 <= k <= argc, as passed; an omitted one is VF_ABSENT. The
     // stack grows downward, so the first argument is the deepest.

@@ -421,10 +421,15 @@ void fill_omitted(BifArg& a) {
 // Checks one present argument against its kind and fills its record; false
 // when the argument does not fit the kind.
 bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
-    a.value = value_borrow(&v);
-    std::string_view text = value_text_into(&v, a.digits);
-    a.text = text.data();
-    a.length = uint32_t(text.size());
+    a.value = v;  // borrowed, as value_borrow gives it
+    if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
+    if (v.flags & VF_INT) {
+        a.text = a.digits;
+        a.length = uint32_t(int_to_text(v.payload.integer, a.digits));
+    } else {
+        a.text = v.data();
+        a.length = v.length;
+    }
     a.whole = 0;
     a.size = 0;
     a.pad = ' ';
@@ -434,7 +439,8 @@ bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
     case BIF_STR:
         return true;
     case BIF_NUM: {
-        ValueDesc probe = value_borrow(&v);
+        if (v.flags & VF_INT) return true;
+        ValueDesc probe = a.value;
         value_classify(&probe);
         return probe.flags & VF_NUMBER;
     }
@@ -481,7 +487,6 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
                 raise_error(40);
             }
         }
-        for (int k = entry.maximum + 1; k <= kBifPositions; ++k) fill_omitted(call.arg[k]);
     } else {
         // MAX and MIN check their own arguments; the records show the first six as text.
         if (count < entry.minimum) raise_error(40);

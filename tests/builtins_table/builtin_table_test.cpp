@@ -147,7 +147,6 @@ TEST(BuiltinArguments, RecordsAreFilled) {
         EXPECT_EQ(call.arg[3].whole, 900000000);
         EXPECT_EQ(call.arg[3].size, kBifSizeLimit);  // absurd lengths are capped, not wrapped
         EXPECT_EQ(call.arg[4].pad, '*');
-        EXPECT_EQ(call.arg[5].omitted, 1);  // beyond the maximum
         ++seen;
     }), 0);
     EXPECT_EQ(check("STRIP", Args({"x", "leading", nullptr}), [&](BifCall& call) {
