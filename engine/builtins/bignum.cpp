@@ -160,9 +160,15 @@ size_t limbs_from_digits(const uint8_t* digits, size_t count, size_t zeros, Limb
         if (top > total) top = total;
         size_t low = i * kLimbDigits;
         uint32_t v = 0;
-        for (size_t k = top; k-- > low;) {
-            uint32_t d = k < zeros ? 0 : digits[count - 1 - (k - zeros)];
-            v = v * 10 + d;
+        if (low >= zeros) {
+            // All of the limb's digits are in the string, highest first.
+            const uint8_t* d = digits + (count + zeros - top);
+            for (size_t j = 0; j < top - low; ++j) v = v * 10 + d[j];
+        } else {
+            for (size_t k = top; k-- > low;) {
+                uint32_t d = k < zeros ? 0 : digits[count - 1 - (k - zeros)];
+                v = v * 10 + d;
+            }
         }
         out[i] = v;
     }
@@ -184,10 +190,14 @@ size_t limbs_to_digits(const Limb* x, size_t n, uint8_t* out) {
     uint8_t* p = out + length;
     for (size_t i = 0; i + 1 < n; ++i) {
         uint32_t v = x[i];
-        for (int k = 0; k < kLimbDigits; ++k) {
-            *--p = uint8_t(v % 10);
-            v /= 10;
+        for (int k = 0; k < kLimbDigits / 2; ++k) {  // two digits a division
+            uint32_t pair = v % 100;
+            v /= 100;
+            p -= 2;
+            p[0] = uint8_t(pair / 10);
+            p[1] = uint8_t(pair % 10);
         }
+        *--p = uint8_t(v);  // the ninth
     }
     for (int k = 0; k < top_digits; ++k) {
         *--p = uint8_t(top % 10);

@@ -35,6 +35,20 @@ inline uint8_t digit_at(const DecNumber* x, int64_t index) {
     return index >= 0 && index < x->count ? x->digits[index] : 0;
 }
 
+// Writes n digit values as characters at w, eight at a time (no byte carries:
+// each is at most 9); returns the position after them.
+char* digit_chars(const uint8_t* d, size_t n, char* w) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        std::memcpy(&x, d + i, 8);
+        x += 0x3030303030303030u;
+        std::memcpy(w + i, &x, 8);
+    }
+    for (; i < n; ++i) w[i] = char('0' + d[i]);
+    return w + n;
+}
+
 }  // namespace
 
 DecNumber* dec_area(DecArea which) {
@@ -244,7 +258,11 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
         int64_t first = top, last = top + places;
         int64_t k = first;
         for (; k < last && k < 0; ++k) *w++ = '0';
-        for (; k < last && k < x->count; ++k) *w++ = char('0' + x->digits[k]);
+        if (k < last && k < x->count) {
+            int64_t stop = last < x->count ? last : x->count;
+            w = digit_chars(x->digits + k, size_t(stop - k), w);
+            k = stop;
+        }
         if (k < last) {
             std::memset(w, '0', size_t(last - k));
             w += last - k;

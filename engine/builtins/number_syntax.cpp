@@ -3,12 +3,58 @@
 // never disagree on what is a number.
 #include "engine/builtins/decimal.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr int kExponentDigitsMax = 9;
+
+// The length of the run of decimal digits at p, eight bytes at a time: a
+// byte is a digit when its high half is 3 and adding 6 keeps it so.
+size_t digit_run(const char* p, const char* end) {
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0u, kThrees = 0x3030303030303030u;
+    constexpr uint64_t kSixes = 0x0606060606060606u;
+    const char* q = p;
+    while (end - q >= 8) {
+        uint64_t x;
+        std::memcpy(&x, q, 8);
+        if ((x & kHigh) != kThrees || ((x + kSixes) & kHigh) != kThrees) break;
+        q += 8;
+    }
+    while (q < end && is_digit(*q)) ++q;
+    return size_t(q - p);
+}
+
+// The length of the run of '0' characters at p, eight bytes at a time.
+size_t zero_run(const char* p, const char* end) {
+    const char* q = p;
+    for (uint64_t x; end - q >= 8; q += 8) {
+        std::memcpy(&x, q, 8);
+        if (x != 0x3030303030303030u) break;
+    }
+    while (q < end && *q == '0') ++q;
+    return size_t(q - p);
+}
+
+// Stores up to `keep` digits of a run as digit values.
+void store_digits(const char* p, size_t n, int32_t keep, uint8_t* store, int32_t* held) {
+    if (!store || *held >= keep) return;
+    size_t take = std::min(n, size_t(keep - *held));
+    uint8_t* to = store + *held;
+    size_t i = 0;
+    for (; i + 8 <= take; i += 8) {  // no byte borrows: each is at least '0'
+        uint64_t x;
+        std::memcpy(&x, p + i, 8);
+        x -= 0x3030303030303030u;
+        std::memcpy(to + i, &x, 8);
+    }
+    for (; i < take; ++i) to[i] = uint8_t(p[i] - '0');
+    *held += int32_t(take);
+}
 
 }  // namespace
 
@@ -29,26 +75,29 @@ bool num_scan(std::string_view text, int32_t keep, DecNumber* out) {
     int32_t held = 0;
     bool any_digit = false, significant = false;
     uint8_t* store = out ? out->digits : nullptr;
-    for (; p < end && is_digit(*p); ++p) {
-        any_digit = true;
-        if (!significant) {
-            if (*p == '0') continue;
-            significant = true;
-        }
-        ++exponent;
-        if (store && held < keep) store[held++] = uint8_t(*p - '0');
+    size_t run = zero_run(p, end);
+    any_digit = run > 0;
+    p += run;
+    run = digit_run(p, end);
+    if (run) {
+        any_digit = significant = true;
+        exponent += int64_t(run);
+        store_digits(p, run, keep, store, &held);
+        p += run;
     }
     if (p < end && *p == '.') {
-        for (++p; p < end && is_digit(*p); ++p) {
-            any_digit = true;
-            if (!significant) {
-                if (*p == '0') {
-                    --exponent;
-                    continue;
-                }
-                significant = true;
-            }
-            if (store && held < keep) store[held++] = uint8_t(*p - '0');
+        ++p;
+        if (!significant) {
+            run = zero_run(p, end);
+            exponent -= int64_t(run);
+            if (run) any_digit = true;
+            p += run;
+        }
+        run = digit_run(p, end);
+        if (run) {
+            any_digit = significant = true;
+            store_digits(p, run, keep, store, &held);
+            p += run;
         }
     }
     if (!any_digit) return false;
