@@ -7,7 +7,7 @@
 #                                         two at a time; fails on any finding
 #   tests/fuzz/fuzz.sh replay             run every target once over its seed corpus
 #   tests/fuzz/fuzz.sh ci                 build, seed, replay every corpus, then fuzz
-#                                         the steady targets for ${TAMRIN_FUZZ_SECONDS:-45} s
+#                                         every target for ${TAMRIN_FUZZ_SECONDS:-45} s
 #
 # TAMRIN_FUZZ_BUILD names the build folder (default build-fuzzers), and
 # TAMRIN_FUZZ_JOBS how many targets run at once (default 2). Corpora grow in
@@ -65,9 +65,10 @@ run_one() {
 
 do_run() {
   local seconds=$1; shift
-  # The targets' private directories; one that stops at a finding leaves its
-  # own behind.
-  export TMPDIR=$build/tmp
+  # The targets' private directories, one tree per invocation so that runs
+  # side by side leave each other's alone; a target that stops at a finding
+  # leaves its own behind.
+  export TMPDIR=$build/tmp/run-$$
   rm -rf "$TMPDIR" && mkdir -p "$TMPDIR"
   local targets=("$@")
   [ ${#targets[@]} -eq 0 ] && targets=("${targets_all[@]}")
@@ -89,7 +90,7 @@ do_run() {
 # Every target once over its seeds: the programs and images the suite is made
 # of must never crash the engine.
 do_replay() {
-  export TMPDIR=$build/tmp
+  export TMPDIR=$build/tmp/run-$$
   rm -rf "$TMPDIR" && mkdir -p "$TMPDIR" "$build/logs"
   local failed=0 t
   for t in "${targets_all[@]}"; do
@@ -104,10 +105,8 @@ do_replay() {
   return $failed
 }
 
-# Targets whose fuzzing finds nothing open; compile and image still turn up
-# the known faults of unbalanced images and unbounded recursion, so CI only
-# replays their corpora until those are mended (`fuzz.sh run` fuzzes them).
-ci_fuzzed=(arith area)
+# Every target is fuzzed in CI, briefly, after its corpus is replayed.
+ci_fuzzed=("${targets_all[@]}")
 
 case ${1:-} in
   build) do_build ;;
