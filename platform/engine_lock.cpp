@@ -61,10 +61,6 @@ bool EngineLock::held_by_current_thread() const {
     return owner_.load(std::memory_order_relaxed) == current_thread_id();
 }
 
-bool EngineLock::has_waiters() const {
-    return waiting_.load(std::memory_order_relaxed) > 0;
-}
-
 void EngineLock::set_call_out_hooks(CallOutSave save, CallOutRestore restore) {
     save_.store(save);
     restore_.store(restore);

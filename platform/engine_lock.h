@@ -46,8 +46,9 @@ public:
     void reacquire(uint32_t depth);
 
     bool held_by_current_thread() const;
-    // Whether some thread is waiting for the lock at this moment.
-    bool has_waiters() const;
+    // Whether some thread is waiting for the lock at this moment. Inline:
+    // every halt check point of a run asks.
+    bool has_waiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
     // Hooks run by CallOutGuard around every call-out; null to remove.
     void set_call_out_hooks(CallOutSave save, CallOutRestore restore);

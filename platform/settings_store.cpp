@@ -15,7 +15,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/sqlite_library.h"
 
 namespace platform {
 
@@ -103,6 +103,10 @@ static bool make_directories(const std::string& dir) {
 // ---------------------------------------------------------------------------
 // Connections
 
+// SQLite's entry points; loaded by open_store before the first connection
+// exists, so every other use finds them there.
+static const SqliteLibrary& sqlite() { return *sqlite_library(); }
+
 struct HiveStore {
     sqlite3* db = nullptr;
     pid_t pid = 0;
@@ -114,9 +118,9 @@ struct HiveStore {
 
     ~HiveStore() {
         // A forked child's copy belongs to the parent: leave it alone.
-        if (pid != getpid()) return;
-        for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
-        sqlite3_close_v2(db);
+        if (pid != getpid() || !db) return;
+        for (auto& [sql, stmt] : statements) sqlite().finalize(stmt);
+        sqlite().close_v2(db);
     }
 };
 
@@ -149,39 +153,39 @@ public:
         if (it != store.statements.end()) {
             stmt_ = it->second;
         } else {
-            rc_ = sqlite3_prepare_v3(store.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+            rc_ = sqlite().prepare_v3(store.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
             if (rc_ == SQLITE_OK) store.statements[sql] = stmt_;
             else stmt_ = nullptr;
         }
     }
     ~Statement() {
         if (stmt_) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
+            sqlite().reset(stmt_);
+            sqlite().clear_bindings(stmt_);
         }
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
     Statement& bind(int i, int64_t v) {
-        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);
+        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite().bind_int64(stmt_, i, v);
         return *this;
     }
     Statement& bind_text(int i, std::string_view s) {
-        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(stmt_, i, s.data() ? s.data() : "", int(s.size()), SQLITE_STATIC);
+        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite().bind_text(stmt_, i, s.data() ? s.data() : "", int(s.size()), SQLITE_STATIC);
         return *this;
     }
     Statement& bind_blob(int i, std::string_view s) {
         // A null pointer would bind SQL NULL rather than an empty blob.
-        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite3_bind_blob(stmt_, i, s.data() ? s.data() : "", int(s.size()), SQLITE_STATIC);
+        if (stmt_ && rc_ == SQLITE_OK) rc_ = sqlite().bind_blob(stmt_, i, s.data() ? s.data() : "", int(s.size()), SQLITE_STATIC);
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error.
-    int step() { return rc_ == SQLITE_OK ? sqlite3_step(stmt_) : rc_; }
-    int64_t column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
+    int step() { return rc_ == SQLITE_OK ? sqlite().step(stmt_) : rc_; }
+    int64_t column_int(int i) const { return sqlite().column_int64(stmt_, i); }
     std::string column_text(int i) const {
-        const void* p = sqlite3_column_blob(stmt_, i);
-        return p ? std::string(static_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, i))) : std::string();
+        const void* p = sqlite().column_blob(stmt_, i);
+        return p ? std::string(static_cast<const char*>(p), size_t(sqlite().column_bytes(stmt_, i))) : std::string();
     }
 
 private:
@@ -201,7 +205,7 @@ static int exec_retrying(sqlite3* db, const char* sql, int (*row)(void*, int, ch
                          void* context = nullptr) {
     int rc = SQLITE_OK;
     for (int waited = 0;; waited += 10) {
-        rc = sqlite3_exec(db, sql, row, context, nullptr);
+        rc = sqlite().exec(db, sql, row, context, nullptr);
         if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) break;
         if (waited >= kSettingsBusyMillis) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -210,6 +214,10 @@ static int exec_retrying(sqlite3* db, const char* sql, int (*row)(void*, int, ch
 }
 
 static std::shared_ptr<HiveStore> open_store(const std::string& file, bool create, int* error) {
+    if (!sqlite_library()) {
+        *error = kErrorRegistryIoFailed;
+        return nullptr;
+    }
     if (create) {
         size_t slash = file.find_last_of('/');
         if (slash != std::string::npos && slash > 0 && !make_directories(file.substr(0, slash))) {
@@ -226,12 +234,12 @@ static std::shared_ptr<HiveStore> open_store(const std::string& file, bool creat
     }
     auto store = std::make_shared<HiveStore>();
     store->pid = getpid();
-    int rc = sqlite3_open_v2(file.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite().open_v2(file.c_str(), &store->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         *error = map_sqlite_error(rc);
         return nullptr;  // the destructor closes the half-open handle
     }
-    sqlite3_busy_timeout(store->db, kSettingsBusyMillis);
+    sqlite().busy_timeout(store->db, kSettingsBusyMillis);
     rc = exec_retrying(store->db, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) rc = exec_retrying(store->db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
     if (rc == SQLITE_OK) {
@@ -244,12 +252,12 @@ static std::shared_ptr<HiveStore> open_store(const std::string& file, bool creat
             },
             &version);
         if (rc == SQLITE_OK && version < kSchemaVersion) {
-            rc = sqlite3_exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+            rc = sqlite().exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK) {
-                rc = sqlite3_exec(store->db, kSchema, nullptr, nullptr, nullptr);
-                if (rc == SQLITE_OK) rc = sqlite3_exec(store->db, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
-                rc = rc == SQLITE_OK ? sqlite3_exec(store->db, "COMMIT", nullptr, nullptr, nullptr)
-                                     : (sqlite3_exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr), rc);
+                rc = sqlite().exec(store->db, kSchema, nullptr, nullptr, nullptr);
+                if (rc == SQLITE_OK) rc = sqlite().exec(store->db, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
+                rc = rc == SQLITE_OK ? sqlite().exec(store->db, "COMMIT", nullptr, nullptr, nullptr)
+                                     : (sqlite().exec(store->db, "ROLLBACK", nullptr, nullptr, nullptr), rc);
             }
         }
     }
@@ -455,7 +463,7 @@ int create_key(const SettingsKey& parent, std::string_view subkey, SettingsKey* 
             Statement s(*store, "INSERT INTO keys(parent, name) VALUES(?1, ?2)");
             int step = s.bind(1, id).bind_text(2, names[i]).step();
             if (step != SQLITE_DONE) return map_sqlite_error(step);
-            id = sqlite3_last_insert_rowid(store->db);
+            id = sqlite().last_insert_rowid(store->db);
             path = join_path(path, std::string(names[i]));
         }
         made = true;
@@ -576,7 +584,7 @@ int delete_value(const SettingsKey& key, std::string_view name) {
         Statement s(*store, "DELETE FROM vals WHERE key = ?1 AND name = ?2");
         int step = s.bind(1, SettingsAccess::id(key)).bind_text(2, name).step();
         if (step != SQLITE_DONE) return map_sqlite_error(step);
-        if (sqlite3_changes(store->db) == 0) return miss(*store, SettingsAccess::id(key), kErrorFileNotFound);
+        if (sqlite().changes(store->db) == 0) return miss(*store, SettingsAccess::id(key), kErrorFileNotFound);
         return kErrorSuccess;
     });
 }
@@ -652,7 +660,7 @@ int flush_key(const SettingsKey& key) {
     if (error) return error;
     if (!store) return kErrorSuccess;  // nothing was ever written
     std::lock_guard<std::mutex> guard(store->mutex);
-    return map_sqlite_error(sqlite3_wal_checkpoint_v2(store->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr));
+    return map_sqlite_error(sqlite().wal_checkpoint_v2(store->db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr));
 }
 
 // ---------------------------------------------------------------------------
