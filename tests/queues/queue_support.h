@@ -37,11 +37,23 @@ extern char** environ;
 
 namespace queue_test {
 
+// A file of /proc, read with read(2): when the process ends meanwhile the
+// read fails (ESRCH), which a stream would throw for; then what was read.
+inline std::string read_proc_file(const std::string& path) {
+    std::string text;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+}
+
 inline bool process_gone(pid_t pid) {
     if (pid <= 0 || kill(pid, 0) != 0) return true;
     // A daemon whose end nobody has collected yet counts as gone.
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::string text = read_proc_file("/proc/" + std::to_string(pid) + "/stat");
     size_t close = text.rfind(')');
     return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
@@ -69,8 +81,7 @@ inline std::vector<pid_t> servers_naming(const std::string& text) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string cmdline = read_proc_file(entry.path() / "cmdline");
         if (cmdline.find("redis-server") != std::string::npos && cmdline.find(text) != std::string::npos &&
             !process_gone(pid_t(std::stol(name))))
             found.push_back(pid_t(std::stol(name)));
