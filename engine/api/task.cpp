@@ -10,8 +10,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-constinit thread_local TaskBlock* current_task = nullptr;
-constinit thread_local Activation* current_activation = nullptr;
+constinit thread_local TaskBlock* current_task [[gnu::tls_model("initial-exec")]] = nullptr;
+constinit thread_local Activation* current_activation [[gnu::tls_model("initial-exec")]] = nullptr;
 
 namespace {
 

@@ -161,9 +161,12 @@ struct EngineLockHold {
     EngineLockHold& operator=(const EngineLockHold&) = delete;
 };
 
-// Constant-initialised, so that other files read them without a TLS init call.
-extern constinit thread_local TaskBlock* current_task;
-extern constinit thread_local Activation* current_activation;
+// Constant-initialised, so that other files read them without a TLS init call,
+// and in the initial-exec model, so that a read is a load from the thread
+// block rather than a call into the TLS resolver (the engine is a shared
+// library; the few bytes come from the static TLS room a loaded library gets).
+extern constinit thread_local TaskBlock* current_task [[gnu::tls_model("initial-exec")]];
+extern constinit thread_local Activation* current_activation [[gnu::tls_model("initial-exec")]];
 
 // Clears the current task and Activation: done when an outermost run ends, so
 // that an export called outside any run finds no stale records. (The compiler

@@ -9,7 +9,6 @@
 namespace {
 
 struct ClauseBudget {
-    bool active;
     bool spent;
     uint64_t check_points;  // left; 0 with an active budget: no count limit
     int64_t deadline;       // monotonic microseconds; 0: none
@@ -22,24 +21,28 @@ constexpr int kErrorInterrupted = 4;
 
 }  // namespace
 
+constinit thread_local bool clause_budget_active [[gnu::tls_model("initial-exec")]] = false;
+
 void clause_budget_set(uint64_t check_points, uint32_t millis) {
-    budget.active = true;
+    clause_budget_active = true;
     budget.spent = false;
     budget.check_points = check_points;
     budget.deadline = millis ? platform::monotonic_micros() + int64_t(millis) * 1000 : 0;
 }
 
-void clause_budget_clear() { budget = ClauseBudget{}; }
+void clause_budget_clear() {
+    clause_budget_active = false;
+    budget = ClauseBudget{};
+}
 
 bool clause_budget_spent() {
-    if (budget.active && !budget.spent && budget.deadline &&
+    if (clause_budget_active && !budget.spent && budget.deadline &&
         platform::monotonic_micros() >= budget.deadline)
         budget.spent = true;
     return budget.spent;
 }
 
-void clause_budget_check() {
-    if (!budget.active) return;
+void clause_budget_charge() {
     if (!budget.spent) {
         if (budget.check_points && --budget.check_points == 0) budget.spent = true;
         if (budget.deadline && platform::monotonic_micros() >= budget.deadline) budget.spent = true;

@@ -30,7 +30,17 @@ void clause_budget_clear();
 // its deadline has passed).
 bool clause_budget_spent();
 
+// Whether this thread has a budget. Read at every halt check point, so it is
+// kept apart from the budget itself and reached without a call into the TLS
+// resolver (the engine is a shared library).
+extern constinit thread_local bool clause_budget_active [[gnu::tls_model("initial-exec")]];
+
+// The counting part of clause_budget_check, for a thread that has a budget.
+void clause_budget_charge();
+
 // The check made at every halt check point: counts one check point and, once
 // the budget is spent, ends the innermost run on this thread as described
 // above (it does not return then). Without a budget it does nothing.
-void clause_budget_check();
+inline void clause_budget_check() {
+    if (clause_budget_active) clause_budget_charge();
+}
