@@ -296,19 +296,25 @@ constexpr int64_t kIntMax = 999'999'999;  // widest magnitude the integer fast p
 
 // Whether x has at most p significant digits, so that arithmetic at
 // precision p keeps it exact (any 32-bit value has at most 10).
+constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
+                                    100'000'000, 1'000'000'000};
+
+inline int64_t magnitude(int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); }
+
 inline bool fits_digits(int32_t x, int32_t p) {
-    static constexpr int64_t kPowers[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
-                                          100'000'000, 1'000'000'000};
     if (p >= 10) return true;
     if (p <= 0) return false;
-    return (x < 0 ? -int64_t(x) : int64_t(x)) < kPowers[p];
+    return magnitude(x) < kPowersOfTen[p];
 }
 
 // Whether integers x and y compare numerically as machine integers: numbers
 // compare at DIGITS - FUZZ significant digits, exact for both when each fits.
 inline bool exact_compare(const Activation* a, int32_t x, int32_t y) {
     int32_t p = a->digits - a->fuzz;
-    return p >= 10 || (fits_digits(x, p) && fits_digits(y, p));
+    if (p >= 10) return true;
+    if (p <= 0) return false;
+    int64_t bound = kPowersOfTen[p];
+    return magnitude(x) < bound && magnitude(y) < bound;
 }
 
 // Binary operators with the integer fast path: both operands in integer form,
@@ -495,6 +501,48 @@ inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
     if (n->value.flags & VF_OWNED) value_free(&n->value);
     n->value = *v;
     return true;
+}
+
+// "x = y + z" (or -, *) in one step, where y is the simple variable whose
+// PUSH_VAR is at loc and holds the integer yv, z a literal or a cached simple
+// variable in integer form, and x a cached simple variable: PUSH_VAR y,
+// PUSH_LIT or PUSH_VAR z, ADD, SUB or MUL, the TRACE_RESULT of code compiled
+// for tracing while results are not traced, ASSIGN x. The result is what the
+// instructions give by their integer fast paths. Gives the length of the
+// instructions done, or 0 to leave them to run. Each opcode is read only once
+// the one before it has been seen, and no instruction but the last is without
+// a successor, so no byte past the end of the code is read.
+inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_t loc, int32_t yv) {
+    const uint8_t* p = code + loc + 3;
+    ProgramImage& image = *ctx->image;
+    const Activation* a = ctx->current;
+    const ValueDesc* z;
+    if (p[0] == OP_PUSH_LIT) {
+        z = &image.literals[read_u16(p + 1)];
+    } else if (p[0] == OP_PUSH_VAR) {
+        Variable* m = cached_simple(a, image.symbols[read_u16(p + 1)]);
+        if (!m) return 0;
+        z = &m->value;
+    } else {
+        return 0;
+    }
+    if ((z->flags & (VF_INT | VF_ABSENT)) != VF_INT) return 0;
+    uint8_t op = p[3];
+    if ((op != OP_ADD && op != OP_SUB && op != OP_MUL) || a->digits < 9) return 0;
+    p += 4;
+    if (*p == OP_TRACE_RESULT) {
+        if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook) return 0;
+        ++p;
+    }
+    if (*p != OP_ASSIGN) return 0;
+    Variable* x = cached_simple(a, image.symbols[read_u16(p + 1)]);
+    if (!x) return 0;
+    int64_t y = yv, w = z->payload.integer;
+    int64_t r = op == OP_ADD ? y + w : op == OP_SUB ? y - w : y * w;
+    if (r < -kIntMax || r > kIntMax) return 0;
+    if (x->value.flags & VF_OWNED) value_free(&x->value);
+    x->value = int_value(int32_t(r));
+    return uint32_t(p + 3 - (code + loc));
 }
 
 // Control := control + step, with the integer fast path.
@@ -1160,6 +1208,13 @@ struct OtherOutcome {
             // A simple variable with a value, through the symbol cache.
             if (Variable* n = cached_simple(a, image.symbols[sym]);
                 n && !(n->value.flags & VF_ABSENT) && !tracing_intermediates(a)) {
+                if (n->value.flags & VF_INT) {
+                    if (uint32_t done = integer_assignment(ctx, code, loc, n->value.payload.integer)) {
+                        loc += done;
+                        op = OP_ASSIGN;  // the instruction that ended the clause
+                        goto clause;
+                    }
+                }
                 push(ctx, borrowed(n->value));
                 loc += 3;
                 goto next;
@@ -1206,8 +1261,12 @@ struct OtherOutcome {
         case OP_LOOP_STEP:
             loop_step(ctx);
             loc += 1;
-            goto next;
-        case OP_LOOP_TEST: {
+            // The test always follows the step: taken without a dispatch.
+            if (code[loc] != OP_LOOP_TEST) goto next;
+            ctx->location = loc;
+            goto loop_test;
+        case OP_LOOP_TEST:
+        loop_test: {
             if (a->do_depth == 0) raise_error(10);
             ValueDesc& f = ctx->loop.for_count;
             bool leave = false;
