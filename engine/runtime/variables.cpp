@@ -369,11 +369,18 @@ void node_take(Variable* n, ValueDesc* v) {
 // The characters of a text of up to 4 characters as the 8 payload bytes of
 // an inline descriptor, built in a register: the descriptor is then stored
 // whole, so reading it back whole does not wait on partial stores.
+// Two 16-bit loads, one at each end: for 3 characters they share the middle
+// one, which the OR keeps as it is; for 2 they coincide.
 inline uint64_t inline_payload(const char* text, uint32_t length) {
     static_assert(std::endian::native == std::endian::little);
-    uint64_t p = 0;
-    for (uint32_t i = 0; i < length; ++i) p |= uint64_t(static_cast<unsigned char>(text[i])) << (8 * i);
-    return p;
+    static_assert(kInlineLength == 4);
+    if (length >= 2) {
+        uint16_t head, tail;
+        std::memcpy(&head, text, 2);
+        std::memcpy(&tail, text + length - 2, 2);
+        return uint64_t(head) | (uint64_t(tail) << (8 * (length - 2)));
+    }
+    return length ? uint64_t(static_cast<unsigned char>(text[0])) : 0;
 }
 
 // Copies a short text that may overlap its destination: both halves are
