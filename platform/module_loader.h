@@ -42,6 +42,12 @@ public:
     explicit operator bool() const { return handle_ != nullptr; }
     // Address of an exported symbol, or null.
     void* symbol(const char* name) const;
+    // Sets *entry to the function exported as name; false when there is none.
+    template <typename Function>
+    bool resolve(const char* name, Function* entry) const {
+        *entry = reinterpret_cast<Function>(symbol(name));
+        return *entry != nullptr;
+    }
     // The candidate that loaded (a path, or a bare file name the system found).
     const std::string& file() const { return file_; }
     void close();

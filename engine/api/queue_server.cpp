@@ -5,10 +5,12 @@
 // hiredis would send with plain write(2), and a server that went away would
 // then end the host with SIGPIPE. So commands are formatted by hiredis but
 // sent here with MSG_NOSIGNAL; hiredis only reads the answers.
+//
+// hiredis is loaded by the first connection attempt (redis_library.h); when
+// it cannot be loaded, that attempt fails like one that finds no server.
 #include "engine/api/queue_server.h"
 
 #include <fcntl.h>
-#include <hiredis/hiredis.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -24,6 +26,7 @@
 
 #include "engine/api/console.h"
 #include "engine/api/options.h"
+#include "engine/api/redis_library.h"
 #include "platform/settings_store.h"
 #include "platform/runtime_directory.h"
 
@@ -46,6 +49,7 @@ constexpr uint32_t kStatusBadReply = 0x11;     // an answer of an unexpected typ
 constexpr uint32_t kStatusBadSetting = 0x12;   // QueueServer is not a usable address
 constexpr uint32_t kStatusNoDirectory = 0x13;  // no private directory for the server
 constexpr uint32_t kStatusStartFailed = 0x14;  // the server program did not start or listen
+constexpr uint32_t kStatusNoClient = 0x15;     // the client library could not be loaded
 
 const char* status_meaning(uint32_t status) {
     switch (status) {
@@ -59,6 +63,7 @@ const char* status_meaning(uint32_t status) {
     case kStatusBadSetting: return "bad QueueServer setting";
     case kStatusNoDirectory: return "no private directory for the queue server";
     case kStatusStartFailed: return "the queue server could not be started";
+    case kStatusNoClient: return "the queue server client library could not be loaded";
     default: return "unknown error";
     }
 }
@@ -83,6 +88,10 @@ struct ServerConnection {
 
 ServerConnection server;
 
+// The client library; set before the first connection is made, so never null
+// while server.context is.
+const RedisLibrary* hiredis = nullptr;
+
 void report(ServerOperation op, uint32_t status, std::string_view source, std::string_view description) {
     char code[32];
     snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(status));
@@ -103,7 +112,7 @@ timeval to_timeval(int millis) { return timeval{millis / 1000, (millis % 1000) *
 struct ReplyHold {
     redisReply* reply = nullptr;
     ~ReplyHold() {
-        if (reply) freeReplyObject(reply);
+        if (reply) hiredis->free_reply_object(reply);
     }
 };
 
@@ -168,19 +177,20 @@ std::string private_server_directory() {
 // A connection with the call time limit set, or null with *why filled.
 redisContext* connect_to(const ServerAddress& address, std::string* why) {
     redisContext* c = address.kind == AddressKind::Tcp
-                          ? redisConnectWithTimeout(address.host.c_str(), address.port,
-                                                    to_timeval(kConnectTimeoutMillis))
-                          : redisConnectUnixWithTimeout(address.path.c_str(), to_timeval(kConnectTimeoutMillis));
+                          ? hiredis->connect_with_timeout(address.host.c_str(), address.port,
+                                                          to_timeval(kConnectTimeoutMillis))
+                          : hiredis->connect_unix_with_timeout(address.path.c_str(),
+                                                               to_timeval(kConnectTimeoutMillis));
     if (!c) {
         *why = "out of memory";
         return nullptr;
     }
     if (c->err) {
         *why = c->errstr;
-        redisFree(c);
+        hiredis->free(c);
         return nullptr;
     }
-    redisSetTimeout(c, to_timeval(server.timeout_millis));
+    hiredis->set_timeout(c, to_timeval(server.timeout_millis));
     // Commands the program starts must not hold the connection open.
     fcntl(c->fd, F_SETFD, fcntl(c->fd, F_GETFD) | FD_CLOEXEC);
     return c;
@@ -253,25 +263,33 @@ bool socket_abandoned(const std::string& path) {
     return refused;
 }
 
-// Connects to the private server, starting it when none runs. The start
-// happens under an exclusive lock on a file beside the socket, and whoever
-// gets the lock first looks again for a server another process started.
-redisContext* connect_private(ServerAddress* address, uint32_t* status, std::string* why) {
+// The private server's socket, in its directory (made when missing); false
+// with *status and *why set when there is no usable directory.
+bool private_address(ServerAddress* address, uint32_t* status, std::string* why) {
     std::string dir = private_server_directory();
     if (dir.empty()) {
         *status = kStatusNoDirectory;
         *why = "no usable runtime directory";
-        return nullptr;
+        return false;
     }
     address->kind = AddressKind::Private;
     address->path = dir + "/" + kPrivateServerSocket;
     if (address->path.size() >= sizeof(sockaddr_un::sun_path)) {
         *status = kStatusNoDirectory;
         *why = "socket path too long: " + address->path;
-        return nullptr;
+        return false;
     }
-    if (redisContext* c = connect_to(*address, why)) return c;
+    return true;
+}
 
+// Connects to the private server at address, starting it when none runs.
+// The start happens under an exclusive lock on a file beside the socket, and
+// whoever gets the lock first looks again for a server another process
+// started.
+redisContext* connect_private(const ServerAddress& address, uint32_t* status, std::string* why) {
+    if (redisContext* c = connect_to(address, why)) return c;
+
+    const std::string dir = address.path.substr(0, address.path.rfind('/'));  // private_address's directory
     int64_t deadline = now_millis() + kServerStartMillis;
     std::string lock_path = dir + "/start.lock";
     int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -285,14 +303,14 @@ redisContext* connect_private(ServerAddress* address, uint32_t* status, std::str
     while (!(locked = flock(lock, LOCK_EX | LOCK_NB) == 0) && now_millis() < deadline) sleep_millis(10);
     if (!locked) {
         *why = "timed out waiting for another process to start the server";
-    } else if (!(c = connect_to(*address, why))) {
-        if (!socket_abandoned(address->path)) {
-            *why = address->path + " is in use but does not answer";
+    } else if (!(c = connect_to(address, why))) {
+        if (!socket_abandoned(address.path)) {
+            *why = address.path + " is in use but does not answer";
         } else {
-            unlink(address->path.c_str());
-            if (spawn_server(dir, address->path, why)) {
+            unlink(address.path.c_str());
+            if (spawn_server(dir, address.path, why)) {
                 // The server listens shortly after it has detached.
-                while (!(c = connect_to(*address, why)) && now_millis() < deadline) sleep_millis(5);
+                while (!(c = connect_to(address, why)) && now_millis() < deadline) sleep_millis(5);
             }
         }
     }
@@ -302,22 +320,28 @@ redisContext* connect_private(ServerAddress* address, uint32_t* status, std::str
 }
 
 // Makes sure a connection exists. QUEUE_OK, or QUEUE_START_FAILED after an
-// Init error report.
+// Init error report. The client library is loaded once the address is known
+// and before any server is started, so a missing library starts nothing.
 int32_t ensure_connected() {
     if (server.context) return QUEUE_OK;
     std::string configured = configured_server();
     ServerAddress address;
     uint32_t status = REDIS_ERR_IO;
     std::string why;
-    redisContext* c = nullptr;
     if (configured.empty()) {
-        c = connect_private(&address, &status, &why);
+        if (!private_address(&address, &status, &why)) {
+            report(SERVER_INIT, status, address.text(), why);
+            return QUEUE_START_FAILED;
+        }
     } else if (!parse_address(configured, &address)) {
         report(SERVER_INIT, kStatusBadSetting, configured, "expected unix:PATH or tcp:HOST:PORT");
         return QUEUE_START_FAILED;
-    } else {
-        c = connect_to(address, &why);
     }
+    if (!hiredis && !(hiredis = redis_library(&why))) {
+        report(SERVER_INIT, kStatusNoClient, address.text(), why);
+        return QUEUE_START_FAILED;
+    }
+    redisContext* c = configured.empty() ? connect_private(address, &status, &why) : connect_to(address, &why);
     if (!c) {
         report(SERVER_INIT, status, address.text(), why);
         return QUEUE_START_FAILED;
@@ -328,17 +352,17 @@ int32_t ensure_connected() {
 }
 
 void drop_connection() {
-    if (server.context) redisFree(server.context);
+    if (server.context) hiredis->free(server.context);
     server.context = nullptr;
 }
 
 // Appends one command in the server's wire form.
 bool format_command(std::string* out, int argc, const char** argv, const size_t* lengths) {
     char* text = nullptr;
-    int n = redisFormatCommandArgv(&text, argc, argv, lengths);
+    int n = hiredis->format_command_argv(&text, argc, argv, lengths);
     if (n < 0) return false;
     out->append(text, size_t(n));
-    redisFreeCommand(text);
+    hiredis->free_command(text);
     return true;
 }
 
@@ -370,7 +394,7 @@ bool send_or_report(ServerOperation op, std::string_view data) {
 // then dropped).
 redisReply* read_reply(ServerOperation op) {
     void* reply = nullptr;
-    if (redisGetReply(server.context, &reply) != REDIS_OK || !reply) {
+    if (hiredis->get_reply(server.context, &reply) != REDIS_OK || !reply) {
         report(op, uint32_t(server.context->err), server.address.text(), server.context->errstr);
         drop_connection();
         return nullptr;
@@ -402,7 +426,7 @@ redisReply* command(ServerOperation op, int32_t* rc, std::initializer_list<std::
     if (!reply) return nullptr;
     if (reply->type == REDIS_REPLY_ERROR) {
         report(op, kStatusErrorReply, server.address.text(), std::string_view(reply->str, reply->len));
-        freeReplyObject(reply);
+        hiredis->free_reply_object(reply);
         return nullptr;
     }
     *rc = QUEUE_OK;
@@ -507,7 +531,7 @@ int32_t queue_server_add_lines(std::string_view name, const std::vector<std::str
             report(op, kStatusErrorReply, server.address.text(), std::string_view(r->str, r->len));
             rc = QUEUE_SERVER_ERROR;
         }
-        freeReplyObject(r);
+        hiredis->free_reply_object(r);
     }
     return rc;
 }
@@ -551,5 +575,5 @@ std::string queue_server_private_directory() { return private_server_directory()
 
 void queue_server_set_timeout(int millis) {
     server.timeout_millis = millis > 0 ? millis : kCommandTimeoutMillis;
-    if (server.context) redisSetTimeout(server.context, to_timeval(server.timeout_millis));
+    if (server.context) hiredis->set_timeout(server.context, to_timeval(server.timeout_millis));
 }

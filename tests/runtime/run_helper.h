@@ -101,9 +101,9 @@ struct HandImage {
 
     HandImage(std::vector<uint8_t> bytes, const std::vector<const char*>& lits,
               const std::vector<const char*>& names = {}) {
-        code.push_back(0);  // offset 0 is never executed
-        code.insert(code.end(), bytes.begin(), bytes.end());
-        code.resize(code.size() + kCodeSpareBytes, 0);
+        // Offset 0 is never executed; the spare bytes follow the code.
+        code.assign(1 + bytes.size() + kCodeSpareBytes, 0);
+        std::copy(bytes.begin(), bytes.end(), code.begin() + 1);
         for (const char* l : lits) {
             ValueDesc v;
             value_set(l, uint32_t(std::strlen(l)), &v, true);
