@@ -155,9 +155,9 @@ constexpr uint32_t kMaxCallDepth = 10'000;
 constexpr uint32_t kMaxInterpretDepth = 10'000;  // per run, all levels together
 constexpr int kErrorControlStackFull = 11;
 
-// A routine level as a copy of its caller; arguments are the top argc values.
 }  // namespace
 
+// A routine level as a copy of its caller; arguments are the top argc values.
 Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     if (ctx->call_depth >= kMaxCallDepth) raise_error(kErrorControlStackFull);
     Activation* caller = ctx->current;
