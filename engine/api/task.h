@@ -163,8 +163,11 @@ struct EngineLockHold {
 
 // Constant-initialised, so that other files read them without a TLS init call,
 // and in the initial-exec model, so that a read is a load from the thread
-// block rather than a call into the TLS resolver (the engine is a shared
-// library; the few bytes come from the static TLS room a loaded library gets).
+// block rather than a call into the TLS resolver. That model marks the whole
+// library for static TLS: a host that loads the engine with dlopen must find
+// room for all of its thread-local data (about 320 bytes) in what the C
+// library keeps for such libraries, so that data stays small
+// (abi/load_at_run_time loads the engine that way).
 extern constinit thread_local TaskBlock* current_task [[gnu::tls_model("initial-exec")]];
 extern constinit thread_local Activation* current_activation [[gnu::tls_model("initial-exec")]];
 

@@ -513,6 +513,8 @@ inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
 // the one before it has been seen, and no instruction but the last is without
 // a successor, so no byte past the end of the code is read.
 inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_t loc, int32_t yv) {
+    // The two pushes it stands for need two free slots (else error 39).
+    if (ctx->stack_top - 2 <= ctx->stack_low) return 0;
     const uint8_t* p = code + loc + 3;
     ProgramImage& image = *ctx->image;
     const Activation* a = ctx->current;
