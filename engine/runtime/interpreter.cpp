@@ -131,7 +131,8 @@ void own_frame_values(RunContext* ctx) {
 
 // Text of a value for SAY, commands and names; an absent value is empty.
 std::string_view text_of(ValueDesc* v) {
-    if (v->is_absent()) return {};
+    // Never a null pointer, even for no value: copies of it use memcpy.
+    if (v->is_absent()) return std::string_view("", 0);
     value_text(v);
     return v->view();
 }

@@ -211,4 +211,20 @@ TEST(Opcodes, AbsentOperandsOfTextOperatorsAreEmpty) {
     }
 }
 
+// An image may hand no value to an instruction that takes a text (the
+// compiler never does): it acts on the empty text.
+TEST(Opcodes, AbsentTextsOfInstructionsAreEmpty) {
+    for (Opcode op : {OP_INTERPRET, OP_SAY, OP_OPTIONS, OP_NUMERIC_FORM}) {
+        std::vector<uint8_t> c;
+        c.push_back(OP_PUSH_NULL);
+        c.push_back(op);
+        emit_op16(c, OP_PUSH_LIT, 0);
+        c.push_back(OP_EXIT_VALUE);
+        HandImage h(c, {"done"});
+        RunOutcome r = run_image(&h.image, "");
+        EXPECT_EQ(r.rc, 0) << kOpcodeInfo[op].name << "\n" << r.err;
+        EXPECT_EQ(r.result, "done") << kOpcodeInfo[op].name;
+    }
+}
+
 }  // namespace
