@@ -53,8 +53,6 @@ constexpr uint16_t kTemplateVariablePattern = 2;
 constexpr uint16_t kTemplateEnd = 9;
 constexpr uint16_t kNoTarget = 0xFFFF;
 
-constexpr uint8_t kWireFlagMask = uint8_t(~(VF_OWNED | VF_BORROWED));
-
 struct ObjectHeader {
     uint8_t type;
     uint16_t reserved;
