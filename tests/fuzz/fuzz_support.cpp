@@ -75,8 +75,11 @@ bool refused(int code, const ValueDesc* last, int count) {
     switch (code) {
     case BIF_CHARIN: case BIF_CHAROUT: case BIF_CHARS:
     case BIF_LINEIN: case BIF_LINEOUT: case BIF_LINES:
-        // The default streams are the console, which the exit serves.
-        return given(last, count, 1) && last[count - 1].length != 0;
+        // The default streams are the console, which the exit serves; any
+        // other name is refused, an integer form (whose length means
+        // nothing) too.
+        return given(last, count, 1) &&
+               ((last[count - 1].flags & VF_INT) || last[count - 1].length != 0);
     case BIF_VALUE:
         return given(last, count, 3);  // a pool outside the program (the environment)
     case BIF_DOSENV: case BIF_DOSMEM: case BIF_DOSPID: case BIF_DOSVERSION:
@@ -197,6 +200,8 @@ void fuzz_setup() {
     if (null_fd < 0 || dup2(null_fd, 0) < 0) std::abort();
     close(null_fd);
     RexxRegisterExitExe(exit_name, reinterpret_cast<PFN>(output_exit), nullptr);
+    // Relative names anything still reaches resolve inside the directory too.
+    if (chdir(path) != 0) std::abort();
 }
 
 const std::string& fuzz_directory() { return directory; }
