@@ -295,13 +295,13 @@ inline NumericSettings numeric_of(const Activation* a) {
 
 constexpr int64_t kIntMax = 999'999'999;  // widest magnitude the integer fast paths produce
 
-// Whether x has at most p significant digits, so that arithmetic at
-// precision p keeps it exact (any 32-bit value has at most 10).
 constexpr int64_t kPowersOfTen[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000,
                                     100'000'000, 1'000'000'000};
 
 inline int64_t magnitude(int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); }
 
+// Whether x has at most p significant digits, so that arithmetic at
+// precision p keeps it exact (any 32-bit value has at most 10).
 inline bool fits_digits(int32_t x, int32_t p) {
     if (p >= 10) return true;
     if (p <= 0) return false;
