@@ -111,7 +111,9 @@ TEST(QueueServer, LostServerGivesTheServerErrorOnceThenANewServer) {
     pid_t first = private_server_pid(box.dir());
     ASSERT_GT(first, 0);
     kill(first, SIGKILL);
-    for (int i = 0; i < 500 && !process_gone(first); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string socket = box.dir() + "/" + kPrivateServerDirectory + "/" + kPrivateServerSocket;
+    for (int i = 0; i < 500 && !(process_gone(first) && socket_closed(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     testing::internal::CaptureStderr();
     int32_t lost = queue_count();
