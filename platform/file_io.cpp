@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -148,6 +149,29 @@ bool file_set_modified(int fd, time_t when) {
 bool file_set_mode(std::string_view name, mode_t mode) {
     std::string path;
     return file_name_to_c(name, &path) && ::chmod(path.c_str(), mode & 07777) == 0;
+}
+
+bool file_write_line(int fd, const char* text, size_t length) {
+    char line_end = '\n';
+    struct iovec parts[2] = {{const_cast<char*>(text), length}, {&line_end, 1}};
+    struct iovec* next = parts;
+    int count = 2;
+    while (count > 0) {
+        ssize_t w = ::writev(fd, next, count);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        size_t done = size_t(w);
+        while (count > 0 && done >= next->iov_len) {
+            done -= next->iov_len;
+            ++next;
+            --count;
+        }
+        if (count > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + done;
+            next->iov_len -= done;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform

@@ -49,6 +49,11 @@ int64_t file_read(int fd, void* buffer, size_t length, int64_t offset = -1);
 // on failure (errno set).
 size_t file_write(int fd, const void* data, size_t length, int64_t offset = -1);
 
+// Writes the text and a line-feed, in one writev(2) where the system takes
+// it whole (lines of threads then do not mix), retrying short writes and
+// EINTR. Allocates nothing, so it can report exhausted memory. False when
+// the descriptor refuses the rest.
+bool file_write_line(int fd, const char* text, size_t length);
 bool file_info(std::string_view name, FileInfo* info);  // follows symbolic links
 bool file_info(int fd, FileInfo* info);
 

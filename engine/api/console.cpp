@@ -13,8 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <sys/uio.h>
 #include <unistd.h>
+
+#include "platform/file_io.h"
 
 namespace {
 
@@ -112,25 +113,7 @@ int32_t console_read(void* /*caller_window*/, char* buffer, int32_t capacity) {
 // Allocates nothing: this is how "Memory full" reaches the user.
 void console_message_line(const char* line, size_t length) {
     console_flush();
-    char line_end = '\n';
-    struct iovec parts[2] = {{const_cast<char*>(line), length}, {&line_end, 1}};
-    int count = 2;
-    struct iovec* next = parts;
-    while (count > 0) {  // one write per line where it fits, so lines of threads do not mix
-        ssize_t w = ::writev(STDERR_FILENO, next, count);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;
-        size_t done = size_t(w);
-        while (count > 0 && done >= next->iov_len) {
-            done -= next->iov_len;
-            ++next;
-            --count;
-        }
-        if (count > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + done;
-            next->iov_len -= done;
-        }
-    }
+    platform::file_write_line(STDERR_FILENO, line, length);
 }
 
 void* bind_console(void* /*parent_window*/) {
