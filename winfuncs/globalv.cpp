@@ -21,7 +21,7 @@
 
 // A dialog group may supply the warning box; without one the warning goes
 // to standard error.
-extern "C" __attribute__((weak)) bool fendel_show_warning_box(const char* caption, const char* text);
+extern "C" __attribute__((weak, visibility("hidden"))) bool fendel_show_warning_box(const char* caption, const char* text);
 
 namespace fendel {
 
