@@ -1,0 +1,38 @@
+// orvane: the REXX workbench. "orvane [-E] [program [arguments]]" opens the
+// window; with a program, the window starts minimised and runs it, and -E
+// closes the workbench without questions when the run ends.
+#include <QApplication>
+
+#include "workbench/main_window.h"
+#include "workbench/settings.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvane"));
+    bool quiet = false;
+    std::string program = orvane::command_line_from_argv(argc, argv, &quiet);
+
+    orvane::MainWindow window;
+    if (!window.started()) return 1;
+    orvane::WorkbenchState& state = window.workbench().state();
+    state.quiet_exit = quiet;
+    if (orvane::read_number(orvane::kExecOptions, "BETA", 0) != 0) {
+        orvane::Answer a = window.message_box(
+            orvane::BoxKind::Error, orvane::Buttons::YesNoCancel,
+            "This is a pre-release version that has\r\nnot passed full quality assurance.\r\n\n- Press YES if "
+            "this is OK with you.\r\n- Press CANCEL to not see this message again.",
+            "Orvane");
+        if (a == orvane::Answer::No) return 1;
+        if (a == orvane::Answer::Cancel) orvane::write_text(orvane::kExecOptions, "BETA", "0");
+    }
+    std::string title = orvane::read_text(orvane::kExecOptions, "Title", "");
+    if (!title.empty()) window.set_title(title);
+    if (!program.empty()) {
+        state.batch_mode = true;
+        window.post_atom_exec(program);
+        window.showMinimized();
+    } else {
+        window.show();
+    }
+    return app.exec();
+}
