@@ -27,6 +27,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "console/qt_window_binding.h"
+#include "platform/window_messages.h"
 #include "workbench/editor.h"
 #include "workbench/fonts.h"
 #include "workbench/options.h"
@@ -38,6 +40,10 @@ namespace {
 BoxHook box_hook;
 PathHook path_hook;
 
+constexpr uint32_t WM_COMMAND = 0x0111;   // a menu command posted to the window
+constexpr uintptr_t VK_F4 = 0x73;
+constexpr uint32_t WM_EDITOR_LINE = zw::WM_USER + 126;  // and +127: the caret's line
+constexpr uint32_t WM_CONSOLE_WINDOW_CLOSED = zw::WM_USER + 31;
 constexpr int kStatusMinChars = 64;  // the status strip is at least this many average characters wide
 constexpr int kDefaultTabs = 5;
 constexpr const char* kFileFilter =
@@ -121,12 +127,80 @@ MainWindow::MainWindow() {
     workbench_->state().display_name = "Untitled";
     set_title("(untitled) Orvane Program");
     restore_geometry();
+    atom_exec_message_ = zw_register_message(zw::kRxAtomExecMessage);
+    binding_ = std::make_unique<zwqt::WindowBinding>(
+        this, zw::kWorkbenchClass,
+        [this](uint32_t message, uintptr_t wparam, intptr_t lparam) { return window_message(message, wparam, lparam); });
     started_ = workbench_->register_with_engine();
+}
+
+ZwHandle MainWindow::handle() const { return binding_ ? binding_->handle() : 0; }
+
+ZwHandle MainWindow::console_window() {
+    if (console_ && zw_is_window(console_)) return console_;
+    console_ = zw_find_window(zw::kConsoleClass, nullptr);
+    return console_;
+}
+
+intptr_t MainWindow::window_message(uint32_t message, uintptr_t wparam, intptr_t lparam) {
+    const char* text = reinterpret_cast<const char*>(lparam);
+    if (message == atom_exec_message_ && atom_exec_message_ != 0) {
+        auto it = atoms_.find(wparam);
+        if (it == atoms_.end()) {
+            message_box(BoxKind::Error, Buttons::Ok,
+                        "ORV503: Unable to GlobalGetAtomName( " + std::to_string(wparam) +
+                            " ) of EXECMESSAGE REXX Procedure.",
+                        "Orvane");
+            return 0;
+        }
+        std::string program = it->second;
+        atoms_.erase(it);
+        workbench_->atom_exec(program);
+        return 0;
+    }
+    switch (message) {
+    case zw::WM_RX_RUN_PHASE:
+        workbench_->run_phase(int(wparam), text ? text : "");
+        return 0;
+    case zw::WM_RX_FRONT_QUERY:
+        return workbench_->state().batch_mode ? 1 : 0;
+    case zw::WM_RX_ERROR_REPORT:
+        if (text) workbench_->error_report(text);
+        return 0;
+    case zw::WM_RX_CONSOLE_WINDOW:
+    case WM_CONSOLE_WINDOW_CLOSED:
+        console_ = ZwHandle(wparam);
+        return 0;
+    case WM_EDITOR_LINE:
+    case WM_EDITOR_LINE + 1:
+        set_status("Editing Line " + std::to_string(lparam) + ".");
+        return 0;
+    case zw::WM_CHAR:
+        workbench_->key_character(int(wparam));
+        return 0;
+    case zw::WM_KEYDOWN:
+        if (wparam == zw::VK_F1) context_help();
+        else if (wparam == zw::VK_F3) post_command(IDM_FINDNEXT);
+        else if (wparam == VK_F4) post_command(IDM_FINDPREV);
+        else if (wparam == zw::VK_F5) post_command(IDM_EXECUTE);
+        else if (wparam == zw::VK_F6) post_console_key(0);
+        return 0;
+    case WM_COMMAND:
+        command(int(wparam & 0xFFFF));
+        return 0;
+    case zw::WM_CLOSE:
+        close();
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 MainWindow::~MainWindow() {
     store_geometry();
+    binding_.reset();
     workbench_.reset();
+    delete help_;
 }
 
 QAction* MainWindow::add(QMenu* menu, int id, const QString& text, const QKeySequence& key) {
@@ -276,7 +350,8 @@ void MainWindow::update_run_menu() {
     actions_[IDM_EXECUTE]->setEnabled(!s.running && !s.run_from_disk);
     actions_[IDM_TRACE]->setEnabled(!s.running && set.trace_on != 0);
     actions_[IDM_STOP]->setEnabled(s.running && set.halt_exit != 0);
-    actions_[IDM_SHOWIO]->setEnabled(false);
+    ZwHandle console = console_window();
+    actions_[IDM_SHOWIO]->setEnabled(console && zw_show_state(console) == ZW_MINIMIZED);
 }
 
 void MainWindow::update_font_menus() {
@@ -353,6 +428,13 @@ void MainWindow::command(int id) {
                     "ORV521: Unable to create Options dialog,\r\npossible memory shortage.", "Orvane");
         break;
     case IDM_SHOWIO:
+        if (ZwHandle console = console_window()) {
+            if (zw_show_state(console) == ZW_MINIMIZED)
+                if (QWidget* w = zwqt::WindowBinding::widget_of(console)) w->showNormal();
+        } else {
+            message_box(BoxKind::Information, Buttons::Ok, "Output Not Available", "Orvane");
+        }
+        break;
     case IDM_PRINT:
     case IDM_PRINTSETUP:
     case IDM_FIND:
@@ -393,8 +475,7 @@ void MainWindow::apply_editor_font() {
 }
 
 void MainWindow::tell_console_font() {
-    // The console re-reads its font setting when told; without a console
-    // window the setting alone is enough.
+    if (ZwHandle console = console_window()) zw_post_message(console, zw::WM_RX_REREAD_SETTINGS, zw::kRereadFont, 0);
 }
 
 void MainWindow::font_command(int id) {
@@ -568,7 +649,13 @@ void MainWindow::post_command(int id) {
 }
 
 void MainWindow::post_atom_exec(const std::string& text) {
-    QMetaObject::invokeMethod(this, [this, text] { workbench_->atom_exec(text); }, Qt::QueuedConnection);
+    // The text waits under an atom number that the posted message carries.
+    uintptr_t atom = next_atom_++;
+    atoms_[atom] = text;
+    if (!handle() || !zw_post_message(handle(), atom_exec_message_, atom, 0)) {
+        atoms_.erase(atom);
+        QMetaObject::invokeMethod(this, [this, text] { workbench_->atom_exec(text); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::request_close() {
@@ -601,7 +688,19 @@ bool MainWindow::choose_open_path(std::string* path) {
     return true;
 }
 
-bool MainWindow::post_console_key(int) { return false; }
+bool MainWindow::post_console_key(int key) {
+    ZwHandle console = console_window();
+    if (!console) return false;
+    if (key == 0) {  // F6: the console gets the focus
+        if (QWidget* w = zwqt::WindowBinding::widget_of(console)) {
+            w->show();
+            w->raise();
+            w->activateWindow();
+        }
+        return true;
+    }
+    return zw_post_message(console, zw::WM_CHAR, uintptr_t(key), 0) != 0;
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (workbench_->close_requested()) {

@@ -6,11 +6,17 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMap>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "platform/window_table.h"
 #include "workbench/workbench.h"
+
+namespace zwqt {
+class WindowBinding;
+}
 
 class QAction;
 class QMenu;
@@ -44,6 +50,10 @@ public:
     QTextBrowser* help_browser() const { return help_; }
     // Whether start-up succeeded (the registrations with the engine).
     bool started() const { return started_; }
+    // The window's handle in the process's window table.
+    ZwHandle handle() const;
+    // A message sent or posted to the window through the table.
+    intptr_t window_message(uint32_t message, uintptr_t wparam, intptr_t lparam);
 
     // WorkbenchView
     Answer message_box(BoxKind kind, Buttons buttons, const std::string& text, const std::string& title) override;
@@ -99,7 +109,14 @@ private:
     void restore_geometry();
     void store_geometry();
 
+    ZwHandle console_window();
+
     std::unique_ptr<Workbench> workbench_;
+    std::unique_ptr<zwqt::WindowBinding> binding_;
+    ZwHandle console_ = 0;                  // learnt from the console, else found by class
+    uint32_t atom_exec_message_ = 0;        // the registered "RxAtomExec"
+    std::map<uintptr_t, std::string> atoms_;  // texts posted with "RxAtomExec", by atom
+    uintptr_t next_atom_ = 0xC000;
     ProgramEditor* editor_ = nullptr;
     QLabel* status_ = nullptr;
     QTextBrowser* help_ = nullptr;

@@ -555,6 +555,9 @@ void Workbench::run(const std::string& name, const std::string* source, const st
 
 void Workbench::run_phase(int phase, const std::string& name) {
     if (!state_.running) return;
+    if (phase >= 0 && phase < 4) ++phase_counts_[phase];
+    // The message of an error report stays on the status line past the end.
+    if (phase == 3 && state_.last_error != 0) return;
     state_.status = phase_status(phase, name);
     view_->set_status(state_.status);
 }
@@ -706,8 +709,11 @@ bool Workbench::load_file(const std::string& path) {
             head.resize(n > 0 ? size_t(n) : 0);
             text += head;
             if (text.size() > kPseudoSourceBlock - 1) text.resize(kPseudoSourceBlock - 1);
-            bool crlf = false;
-            view_->set_editor_text(split_line_ends(text, &crlf));
+            // The editor shows the text's lines; the file's bytes are its own.
+            std::string shown;
+            for (size_t i = 0; i < text.size(); ++i)
+                if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) shown += text[i];
+            view_->set_editor_text(shown);
             state_.crlf = false;
             state_.run_from_disk = true;
             view_->set_editor_read_only(true);

@@ -202,8 +202,10 @@ public:
     LONG halt_exit(LONG code, LONG sub, PEXIT parm);
     LONG io_exit(LONG code, LONG sub, PEXIT parm);
 
-    // The engine call of a run, counted for tests.
+    // Engine calls and run-phase reports since start-up (the status line
+    // shows only the last).
     int run_count() const { return run_count_; }
+    int phase_count(int phase) const { return phase >= 0 && phase < 4 ? phase_counts_[phase] : 0; }
 
 private:
     void execute();
@@ -221,6 +223,7 @@ private:
     WorkbenchState state_;
     WorkbenchSettings settings_;
     int run_count_ = 0;
+    int phase_counts_[4] = {};
 };
 
 }  // namespace orvane
