@@ -412,6 +412,8 @@ int main(int argc, char** argv) {
     // A private settings store for the whole suite.
     QTemporaryDir settings;
     qputenv("ZENDRIK_REGISTRY_DIR", settings.path().toLocal8Bit());
+    QTemporaryDir runtime;  // the shared registration area of these runs alone
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     WorkbenchCases cases;
