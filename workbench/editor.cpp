@@ -44,6 +44,7 @@ RexxHighlighter::RexxHighlighter(QTextDocument* document) : QSyntaxHighlighter(d
     number_.setForeground(QColor(0x8a, 0x2b, 0xb0));
     label_.setForeground(QColor(0x00, 0x70, 0x80));
     label_.setFontWeight(QFont::Bold);
+    function_.setForeground(QColor(0x80, 0x50, 0x00));
 }
 
 // Comments nest and may span lines: the block state is the nesting depth
@@ -102,8 +103,10 @@ void RexxHighlighter::highlightBlock(const QString& text) {
             QString word = text.mid(start, i - start).toLower();
             int after = i;
             while (after < n && text[after] == ' ') ++after;
-            if (first_word && after < n && text[after] == ':' ) {
+            if (first_word && after < n && text[after] == ':') {
                 setFormat(start, i - start, label_);
+            } else if (i < n && text[i] == '(') {
+                setFormat(start, i - start, function_);
             } else {
                 for (const char* k : kKeywords)
                     if (word == QLatin1String(k)) {

@@ -22,7 +22,7 @@ protected:
     void highlightBlock(const QString& text) override;
 
 private:
-    QTextCharFormat keyword_, string_, comment_, number_, label_;
+    QTextCharFormat keyword_, string_, comment_, number_, label_, function_;
 };
 
 class ProgramEditor : public QPlainTextEdit {

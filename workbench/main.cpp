@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
 
     orvane::MainWindow window;
     if (!window.started()) return 1;
+    // The console window may outlive the main window on screen; the program
+    // ends with the main window all the same.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(&window, &orvane::MainWindow::closed, &app, &QApplication::quit, Qt::QueuedConnection);
     orvane::WorkbenchState& state = window.workbench().state();
     state.quiet_exit = quiet;
     if (orvane::read_number(orvane::kExecOptions, "BETA", 0) != 0) {

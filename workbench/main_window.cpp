@@ -119,6 +119,8 @@ MainWindow::MainWindow() {
     connect(editor_, &ProgramEditor::key_released, this,
             [this](int line) { set_status("Editing Line " + std::to_string(line) + "."); });
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, [this] { update_edit_menu(); });
+    connect(editor_->document(), &QTextDocument::undoAvailable, actions_[IDM_UNDO], &QAction::setEnabled);
+    connect(editor_->document(), &QTextDocument::redoAvailable, actions_[IDM_REDO], &QAction::setEnabled);
 
     std::string recent = read_text(kOrvaneSection, "RecentFiles", "");
     recent_files_ = from_bytes(recent).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -270,7 +272,7 @@ void MainWindow::build_menus() {
     add(view, IDM_VIEW_ERRORMARK, tr("Mark &Error Line"))->setCheckable(true);
 
     QMenu* run = bar->addMenu(tr("&Run"));
-    add(run, IDM_EXECUTE, tr("E&xecute"), QKeySequence(Qt::Key_F5));
+    add(run, IDM_EXECUTE, tr("E&xecute\tF5"));
     add(run, IDM_NOARGS, tr("&No ARG Prompts"));
     add(run, IDM_TRACE, tr("with &Trace"));
     add(run, IDM_SYNTAX, tr("Syntax &Check"));
@@ -278,7 +280,7 @@ void MainWindow::build_menus() {
     run->addSeparator();
     add(run, IDM_SHOWIO, tr("Show I/&O Window"))->setEnabled(false);
     run->addSeparator();
-    add(run, IDM_STOP, tr("Sto&p Execution"), QKeySequence(Qt::CTRL | Qt::Key_C))->setEnabled(false);
+    add(run, IDM_STOP, tr("Sto&p Execution\tCtrl+C"))->setEnabled(false);
 
     QMenu* help = bar->addMenu(tr("&Help"));
     add(help, IDM_HELP_CONTENTS, tr("&Contents"));
@@ -310,6 +312,13 @@ void MainWindow::build_menus() {
         s->setContext(Qt::WindowShortcut);
         connect(s, &QShortcut::activated, this, f);
     };
+    // F5 and Ctrl+C work whatever state the Run menu was last shown in; the
+    // workbench refuses or ignores them as its state requires. In the
+    // editor, Ctrl+C copies.
+    key(QKeySequence(Qt::Key_F5), [this] { post_command(IDM_EXECUTE); });
+    key(QKeySequence(Qt::CTRL | Qt::Key_C), [this] {
+        if (workbench_->state().running) post_command(IDM_STOP);
+    });
     key(QKeySequence(Qt::Key_F1), [this] { context_help(); });
     key(QKeySequence(Qt::Key_F3), [this] { post_command(IDM_FINDNEXT); });
     key(QKeySequence(Qt::Key_F4), [this] { post_command(IDM_FINDPREV); });
@@ -707,6 +716,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         store_geometry();
         if (help_) help_->close();
         event->accept();
+        emit closed();
     } else {
         event->ignore();
     }

@@ -80,6 +80,10 @@ public:
     void remember_file(const std::string& path) override;
     bool post_console_key(int key) override;
 
+signals:
+    // The window accepted a close: the workbench ends (its console with it).
+    void closed();
+
 public slots:
     void command(int id);
     void context_help();

@@ -8,6 +8,7 @@
 #include "console/qt_window_binding.h"
 #include "platform/window_messages.h"
 #include "platform/window_table.h"
+#include "workbench/editor.h"
 #include "workbench/main_window.h"
 #include "workbench/options.h"
 
@@ -25,8 +26,8 @@ int main(int argc, char** argv) {
         window.command(orvane::IDM_EXECUTE);
         if (ZwHandle console = zw_find_window(zw::kConsoleClass, nullptr)) {
             if (QWidget* w = zwqt::WindowBinding::widget_of(console)) {
-                w->move(window.frameGeometry().right() + 16, 24);
-                w->resize(560, 420);
+                w->resize(540, window.height());
+                w->move(window.frameGeometry().right() + 16, window.y());
             }
         }
         window.editor()->moveCursor(QTextCursor::Start);

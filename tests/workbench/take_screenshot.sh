@@ -16,4 +16,6 @@ cd "$root"
 ZENDRIK_REGISTRY_DIR=$settings WITH_DISPLAY_SIZE=1280x680x24 QT_QPA_PLATFORM=xcb \
   "$root/tests/gui/with_display.sh" "$driver" "$root/tests/workbench/showcase.rex" \
   "$root/tests/gui/screenshot.sh" "$out"
+# The bare root window is black: give it a desktop colour around the windows.
+convert "$out" -fill '#5a6e82' -draw 'color 2,2 floodfill' -crop 1240x660+0+0 +repage "$out"
 echo "$out"

@@ -84,13 +84,19 @@ private slots:
         // The real program: -E, a path with a blank, an argument text.
         std::string program = path("with blank.rex");
         write_file(program, "parse arg a\nsay 'got' a\n");
+        // The console's log shows what the console window showed.
+        std::string log = path("console.log");
+        write_number(kExecOptions, "LoggingOn", 1);
+        write_text(kExecOptions, "LogFileName", log);
         QProcess p;
         p.setProgram(QStringLiteral(ORVANE_PROGRAM));
         p.setArguments({"-E", QString::fromStdString(program), "hello"});
         p.start();
         QVERIFY(p.waitForFinished(20000));
+        write_number(kExecOptions, "LoggingOn", 0);
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY2(p.readAllStandardOutput().contains("got hello"), "the program's output");
+        QVERIFY(!p.readAllStandardOutput().contains("got hello"));
+        QVERIFY2(read_file(log).find("got hello\n") != std::string::npos, read_file(log).c_str());
     }
 
     void execute_on_empty_editor_never_calls_the_engine() {
@@ -135,25 +141,32 @@ private slots:
     }
 
     void stop_during_a_run_cancels_then_restores_the_title() {
-        Boxes boxes;
-        MainWindow w;
-        w.set_editor_text("do forever\n  nop\nend\n");
-        const QString before = w.windowTitle();
-        QString during, cancelled;
-        QTimer::singleShot(100, &w, [&] {
-            during = w.windowTitle();
-            w.command(IDM_EXECUTE);  // a second run is refused
-            w.command(IDM_STOP);
-            cancelled = w.windowTitle();
-        });
-        w.command(IDM_EXECUTE);
-        QCOMPARE(during, before + " (RUNNING)");
-        QCOMPARE(cancelled, QString("Untitled (CANCELLED)"));
-        QCOMPARE(w.windowTitle(), before);
-        QVERIFY(boxes.any("ORV509"));
-        QVERIFY(!boxes.any("Error 4"));  // the halt report shows no box
-        QCOMPARE(w.workbench().state().last_error, 4);
-        QCOMPARE(w.workbench().run_count(), 1);
+        // A busy loop stops at a halt check; a PULL wait first gets Enter
+        // from the console.
+        for (const char* program : {"do forever\n  nop\nend\n", "pull answer\ndo forever\n  nop\nend\n"}) {
+            Boxes boxes;
+            MainWindow w;
+            w.set_editor_text(program);
+            const QString before = w.windowTitle();
+            QString during, cancelled;
+            bool console = false;
+            QTimer::singleShot(150, &w, [&] {
+                during = w.windowTitle();
+                console = zw_find_window(zw::kConsoleClass, nullptr) != 0;
+                w.command(IDM_EXECUTE);  // a second run is refused
+                w.command(IDM_STOP);
+                cancelled = w.windowTitle();
+            });
+            w.command(IDM_EXECUTE);
+            QCOMPARE(during, before + " (RUNNING)");
+            QCOMPARE(cancelled, QString("Untitled (CANCELLED)"));
+            QCOMPARE(w.windowTitle(), before);
+            if (std::string(program).rfind("pull", 0) == 0) QVERIFY(console);  // PULL waits in the console
+            QVERIFY(boxes.any("ORV509"));
+            QVERIFY(!boxes.any("Error 4"));  // the halt report shows no box
+            QCOMPARE(w.workbench().state().last_error, 4);
+            QCOMPARE(w.workbench().run_count(), 1);
+        }
     }
 
     void nested_program_keeps_the_outer_run() {
