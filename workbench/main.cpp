@@ -2,6 +2,7 @@
 // window; with a program, the window starts minimised and runs it, and -E
 // closes the workbench without questions when the run ends.
 #include <QApplication>
+#include <QIcon>
 
 #include "workbench/main_window.h"
 #include "workbench/settings.h"
@@ -31,10 +32,26 @@ int main(int argc, char** argv) {
     }
     std::string title = orvane::read_text(orvane::kExecOptions, "Title", "");
     if (!title.empty()) window.set_title(title);
+    // Icon: "file[,number]"; the file's picture becomes the window's icon.
+    std::string icon = orvane::read_text(orvane::kExecOptions, "Icon", "");
+    if (!icon.empty()) {
+        QIcon picture(QString::fromLocal8Bit(icon.substr(0, icon.find(',')).c_str()));
+        if (!picture.isNull()) window.setWindowIcon(picture);
+    }
+    // Show: the show command of the first showing (2, 6 and 7 minimised,
+    // 3 maximised, 0 hidden); a program to run starts the window minimised.
+    constexpr int kShowHide = 0, kShowMaximized = 3;
+    int show = orvane::read_number(orvane::kExecOptions, "Show", program.empty() ? 1 : 2);
     if (!program.empty()) {
         state.batch_mode = true;
         window.post_atom_exec(program);
+    }
+    if (show == kShowHide) {
+        // stays hidden; the run (and -E) still go on
+    } else if (show == 2 || show == 6 || show == 7) {
         window.showMinimized();
+    } else if (show == kShowMaximized) {
+        window.showMaximized();
     } else {
         window.show();
     }
