@@ -474,6 +474,9 @@ void Workbench::atom_exec(const std::string& text) {
     std::string path, args;
     split_atom_text(text, &path, &args);
     if (path.empty()) return;
+    // The held image is the edited program's, not this file's: a later save
+    // in run-from-disk mode must not put it behind the file.
+    if (!was_running) discard_object();
     state_.running = true;
     state_.file_path = path;
     state_.run_from_disk = true;

@@ -169,6 +169,36 @@ private slots:
         }
     }
 
+    void closing_asks_as_the_state_requires() {
+        {  // during a run: ORV510, Yes stops the program and closes after it
+            Boxes boxes;
+            MainWindow w;
+            bool closed = false;
+            connect(&w, &MainWindow::closed, [&] { closed = true; });
+            w.set_editor_text("do forever\n  nop\nend\n");
+            QTimer::singleShot(100, &w, [&] {
+                w.close();
+                QVERIFY(!closed);
+            });
+            w.command(IDM_EXECUTE);
+            QVERIFY(boxes.any("ORV510"));
+            QCOMPARE(w.workbench().state().last_error, 4);
+            QTRY_VERIFY(closed);
+        }
+        // Edited text: the save prompt; Cancel keeps the window, No closes it.
+        for (Answer answer : {Answer::Cancel, Answer::No}) {
+            Boxes boxes;
+            boxes.prompt = answer;
+            MainWindow w;
+            bool closed = false;
+            connect(&w, &MainWindow::closed, [&] { closed = true; });
+            w.editor()->setPlainText("say 'edited'");
+            w.close();
+            QVERIFY(boxes.any("Save current changes: Untitled"));
+            QCOMPARE(closed, answer == Answer::No);
+        }
+    }
+
     void nested_program_keeps_the_outer_run() {
         Boxes boxes;
         std::string inner = path("inner prog.rex");
@@ -223,6 +253,9 @@ private slots:
     void dropped_files_run_one_after_another() {
         Boxes boxes;
         MainWindow w;
+        w.set_editor_text("say 'edited program'\n");
+        w.command(IDM_EXECUTE);
+        QVERIFY(w.workbench().state().object.strptr);
         QList<QUrl> urls;
         for (const char* name : {"drop one.rex", "drop2.rex", "drop3.rex"}) {
             std::string p = path(name);
@@ -236,10 +269,15 @@ private slots:
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&w, &drop);
-        QTRY_COMPARE(w.workbench().run_count(), 3);
+        QTRY_COMPARE(w.workbench().run_count(), 4);
         for (const char* name : {"drop one.rex", "drop2.rex", "drop3.rex"})
             QCOMPARE(read_file(path(name) + ".out"), std::string("ran\n"));
         QVERIFY(boxes.texts.empty());
+        // The last file is now the program, run from disk, and no image of
+        // another program is held for it.
+        QCOMPARE(w.workbench().state().file_path, path("drop3.rex"));
+        QVERIFY(w.workbench().state().run_from_disk);
+        QVERIFY(!w.workbench().state().object.strptr);
     }
 
     void bytes_round_trip() {
