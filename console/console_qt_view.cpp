@@ -383,6 +383,7 @@ public:
         w->really_closing = true;
         w->hide();
         widget_.clear();
+        delete binding_;  // out of the window table now, not when the widget goes
         binding_ = nullptr;
         w->deleteLater();  // may be inside one of its own handlers
         ConsoleCore& c = core();
