@@ -2,6 +2,7 @@
 // their limits, recall, Esc, the workbench handshake, the message colour on
 // screen, closing during a read, and the halt it gives a run of the engine.
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,11 +17,25 @@
 #include "console/lanto.h"
 #include "console/qt_window_binding.h"
 #include "include/rexxsaa.h"
+#include "platform/settings_store.h"
 #include "platform/window_messages.h"
 
 namespace {
 
 struct Sent { uint32_t message; uintptr_t wparam; };
+
+void set_text(const char* section, const char* name, const std::string& value) {
+    platform::SettingsKey key;
+    QCOMPARE(platform::create_key(platform::Hive::CurrentUser, std::string("Software\\Zendrik\\Rexx\\") + section, &key),
+             platform::kErrorSuccess);
+    QCOMPARE(platform::set_value(key, name, platform::kRegSz, value + '\0'), platform::kErrorSuccess);
+}
+
+std::string file_text(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll().toStdString();
+}
 
 QWidget* console_widget() {
     return zwqt::WindowBinding::widget_of(zw_find_window(zw::kConsoleClass, nullptr));
@@ -63,6 +78,8 @@ private slots:
         QVERIFY(dir_.isValid());
         qputenv("ZENDRIK_REGISTRY_DIR", (dir_.path() + "/registry").toUtf8());
         qputenv("XDG_RUNTIME_DIR", dir_.path().toUtf8());
+        set_text("ExecOptions", "LoggingOn", "1");
+        set_text("ExecOptions", "LogFileName", (dir_.path() + "/console.log").toStdString());
         workbench_.setWindowTitle("Workbench");
         workbench_.resize(800, 600);
         binding_ = new zwqt::WindowBinding(&workbench_, zw::kWorkbenchClass, [this](uint32_t m, uintptr_t w, intptr_t) {
@@ -125,6 +142,30 @@ private slots:
         RxWinPuts("more plain text\n", -1, 0);
         QImage after = w->grab().toImage();
         QVERIFY(pixels_of(after, 0, 64, 255) > 0);
+    }
+
+    // The workbench's messages: close the log, re-read the colours.
+    void messagesFromTheWorkbench() {
+        const QString log = dir_.path() + "/console.log";
+        RxWinPuts("logged line\n", -1, 0);
+        QVERIFY(file_text(log).find("logged line\n") != std::string::npos);
+        zw_send_message(console_, zw::WM_RX_CLOSE_LOG, 0, 0);
+        RxWinPuts("after the log closed\n", -1, 0);
+        QVERIFY(file_text(log).find("after the log closed") == std::string::npos);
+
+        set_text("Colors", "UserTextRGB", "200 100 50");
+        zw_send_message(console_, zw::WM_RX_REREAD_SETTINGS, zw::kRereadColors, 0);
+        char out[64];
+        std::string which = "Text";
+        RXSTRING arg{which.size(), which.data()};
+        RXSTRING result{sizeof out, out};
+        QCOMPARE(RxWinColors("RXWINCOLORS", 1, &arg, "SESSION", &result), ULONG(0));
+        QCOMPARE(std::string(result.strptr, result.strlength), std::string("200 100 50"));
+        // A row keeps the colour it was started with: the next row takes the new one.
+        RxWinPuts("still the old colour", -1, 0);
+        QCOMPARE(pixels_of(console_widget()->grab().toImage(), 200, 100, 50), 0);
+        RxWinPuts("\nin the new colour\n", -1, 0);
+        QVERIFY(pixels_of(console_widget()->grab().toImage(), 200, 100, 50) > 0);
     }
 
     void escapeMinimisesAndTellsTheOwner() {
