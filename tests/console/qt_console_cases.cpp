@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console_core.h"
 #include "console/lanto.h"
 #include "console/qt_window_binding.h"
 #include "include/rexxsaa.h"
@@ -166,6 +167,26 @@ private slots:
         QCOMPARE(pixels_of(console_widget()->grab().toImage(), 200, 100, 50), 0);
         RxWinPuts("\nin the new colour\n", -1, 0);
         QVERIFY(pixels_of(console_widget()->grab().toImage(), 200, 100, 50) > 0);
+    }
+
+    void verticalKeysScrollBack() {
+        QWidget* w = console_widget();
+        for (int i = 0; i < 40; ++i) RxWinPuts("filler line\n", -1, 0);
+        int& s = lanto::core().model.scroll_back;
+        struct Step { Qt::Key key; int want; };  // -1: the maximum
+        const Step steps[] = {{Qt::Key_Up, 1}, {Qt::Key_Up, 2}, {Qt::Key_Down, 1}, {Qt::Key_End, 0},
+                              {Qt::Key_Down, 0}, {Qt::Key_Home, -1}, {Qt::Key_Up, -1}, {Qt::Key_PageDown, -2}};
+        int maximum = 0;
+        for (const Step& step : steps) {
+            QTest::keyClick(w, step.key);
+            if (step.key == Qt::Key_Home) maximum = s;
+            if (step.want == -1) QCOMPARE(s, maximum);
+            else if (step.want == -2) QVERIFY(s < maximum);
+            else QCOMPARE(s, step.want);
+        }
+        QVERIFY(maximum > 0);
+        RxWinPuts("x\n", -1, 0);
+        QCOMPARE(s, 0);  // a write shows the newest line again
     }
 
     void escapeMinimisesAndTellsTheOwner() {
