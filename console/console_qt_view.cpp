@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QIcon>
@@ -30,6 +31,7 @@ namespace lanto {
 namespace {
 
 constexpr int kFlashMillis = 1500;
+constexpr int kRepaintMillis = 50;
 constexpr int kTitleSavedChars = 63;
 constexpr int kTitleWaitingChars = 127;
 constexpr const char* kAwaitingInput = " - Awaiting Input";
@@ -113,6 +115,15 @@ public:
         viewport()->update();
     }
 
+    // After a write that started new lines: a program that writes for a long
+    // time without returning to the event loop still shows its output, at
+    // most every kRepaintMillis.
+    void show_progress() {
+        if (isMinimized() || (painted_.isValid() && painted_.elapsed() < kRepaintMillis)) return;
+        painted_.start();
+        viewport()->repaint();
+    }
+
     void scroll_by_key(Key k) {
         int s = core().model.scroll_back, m = maximum_, r = rows_;
         int h = offset_, hmax = horizontalScrollBar()->maximum(), v = columns_;
@@ -156,6 +167,7 @@ protected:
         p.fillRect(viewport()->rect(), background);
         if (!model.ready()) return;
         p.setFont(font_);
+        QFontMetrics metrics(font_);
         const int n = model.lines();
         const int bottom = viewport()->height();
         const int s = model.scroll_back;
@@ -173,10 +185,16 @@ protected:
             if (int(text.size()) <= offset_) continue;
             p.setPen(qcolour(model.row_colour(ring_row)));
             QString shown = QString::fromLatin1(text.data() + offset_, qsizetype(text.size()) - offset_);
-            // Cell by cell, so every byte keeps its column whatever the glyph widths.
-            for (int i = 0; i < shown.size(); ++i)
-                p.drawText(QRect(i * char_width_, y, char_width_, line_height_), Qt::AlignLeft | Qt::AlignTop,
-                           shown.mid(i, 1));
+            // Every byte keeps its column: a row whose glyphs do not all have
+            // the cell width is drawn cell by cell.
+            if (metrics.horizontalAdvance(shown) == int(shown.size()) * char_width_) {
+                p.drawText(QRect(0, y, int(shown.size()) * char_width_, line_height_), Qt::AlignLeft | Qt::AlignTop,
+                           shown);
+            } else {
+                for (int i = 0; i < shown.size(); ++i)
+                    p.drawText(QRect(i * char_width_, y, char_width_, line_height_), Qt::AlignLeft | Qt::AlignTop,
+                               shown.mid(i, 1));
+            }
         }
         if (c.input.active() && !c.wait_ended && caret_x >= 0 && hasFocus())
             p.fillRect(QRect(caret_x, caret_y, char_width_, line_height_),
@@ -249,6 +267,7 @@ private:
     int rows_ = 1;
     int columns_ = 1;
     QTimer flash_;
+    QElapsedTimer painted_;
 };
 
 class QtView : public ConsoleView {
@@ -289,8 +308,10 @@ public:
 
     ZwHandle handle() const override { return handle_; }
 
-    void written(const char*, size_t, bool, int) override {
-        if (widget_) widget_->follow_newest();
+    void written(const char*, size_t, bool, int new_lines) override {
+        if (!widget_) return;
+        widget_->follow_newest();
+        if (new_lines > 0) widget_->show_progress();
     }
 
     void show_at_write(bool to_front, int mark) override {
@@ -383,6 +404,7 @@ public:
         w->really_closing = true;
         w->hide();
         widget_.clear();
+        delete binding_;  // out of the window table now, not when the widget goes
         binding_ = nullptr;
         w->deleteLater();  // may be inside one of its own handlers
         ConsoleCore& c = core();
