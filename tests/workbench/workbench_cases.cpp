@@ -390,6 +390,13 @@ private slots:
         QVERIFY(w.help_browser());
         QVERIFY(w.help_browser()->source().toString().endsWith("/say.html"));
         QVERIFY(w.help_browser()->toPlainText().contains("SAY"));
+        // A help context stored under the word names the page through the
+        // index's table of contexts.
+        write_number(kOrvaneSection, "greet", 200);
+        w.set_editor_text("call greet");
+        w.editor()->moveCursor(QTextCursor::End);
+        w.context_help();
+        QCOMPARE(w.help_browser()->source().fileName(), QString("abbrev.html"));
         w.workbench().state().last_error = 16;
         w.context_help();
         QCOMPARE(w.help_browser()->source().fileName(), QString("messages.html"));
