@@ -208,11 +208,16 @@ private slots:
         bool running_after = false;
         std::string path_after;
         QTimer::singleShot(50, &w, [&] { w.post_atom_exec(quote_path(inner)); });
-        QTimer::singleShot(400, &w, [&] {
+        // Once the nested run is over, the outer one is still running.
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, [&] {
+            if (w.workbench().phase_count(3) < 1) return;  // the nested run has finished
+            poll.stop();
             running_after = w.workbench().state().running;
             path_after = w.workbench().state().file_path;
-            w.command(IDM_STOP);
+            w.workbench().state().cancelled = true;  // stops the loop whatever the flag says
         });
+        poll.start(20);
         w.command(IDM_EXECUTE);
         QVERIFY(running_after);
         QCOMPARE(path_after, std::string());
