@@ -12,6 +12,7 @@
 // the call comes from a handler of that program), else the one that passed a
 // check point last, else any running one.
 #include "engine/api/exits.h"
+#include "engine/api/workbench_messages.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -491,6 +492,7 @@ TAMRIN_EXPORT LONG APIENTRY RexxStdInput(PCH Buffer, LONG BufferLength) {
 // a failing or declining exit leaves them on the console. Never raises: this
 // is the path errors are reported on.
 void exit_message_line(const char* line, size_t length) {
+    notify_workbench_error(line, length);
     if (RexxExitHandler* handler = handler_for(RXSIO)) {
         RXSIOTRC_PARM p{};
         p.rxsio_string = text_string({line, length});
