@@ -13,6 +13,7 @@ TAMRIN_PACKAGES=(
   regina-rexx tmux
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
+  libx11-dev libxtst-dev xvfb openbox xdotool xclip x11-utils
 )
 
 tamrin_missing_packages() {
