@@ -13,7 +13,8 @@ TAMRIN_PACKAGES=(
   regina-rexx tmux
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
-  libx11-dev libxtst-dev xvfb openbox xdotool xclip x11-utils
+  xvfb openbox xdotool imagemagick x11-apps x11-utils qt6-base-dev libgl1-mesa-dev
+  libx11-dev libxtst-dev xclip
 )
 
 tamrin_missing_packages() {
