@@ -96,6 +96,7 @@ int map_errno(int error) {
     case EACCES:
     case EPERM:
     case EROFS: return kEventLogAccessDenied;
+    case ENAMETOOLONG: return kEventLogNameTooLong;
     default: return kEventLogIoFailed;
     }
 }

@@ -55,6 +55,7 @@ constexpr int kEventLogSharingViolation = 32;  // another writer held the log to
 constexpr int kEventLogAccessDenied = 65;      // a file or directory refused access
 constexpr int kEventLogFileExists = 80;        // the backup file exists already
 constexpr int kEventLogInvalidName = 123;      // the log name names no log
+constexpr int kEventLogNameTooLong = 206;      // the backup path is longer than the system takes
 constexpr int kEventLogIoFailed = 1016;        // any other failure of the database
 
 // Limits.
