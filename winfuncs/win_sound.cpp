@@ -30,6 +30,12 @@ using CreateFn = int (*)(Context**);
 using DestroyFn = int (*)(Context*);
 using PlayFn = int (*)(Context*, unsigned, ...);
 using PlayingFn = int (*)(Context*, unsigned, int*);
+using DriverFn = int (*)(Context*, const char*);
+
+// Through the desktop's sound server only: straight to the sound card the
+// library would fill a program's error output with the card driver's
+// complaints wherever there is none.
+constexpr char kSoundDriver[] = "pulse";
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -49,11 +55,17 @@ bool play_event_sound(const std::string& name) {
     DestroyFn destroy;
     PlayFn play;
     PlayingFn playing;
+    DriverFn set_driver;
     if (!library || !library.resolve("ca_context_create", &create) || !library.resolve("ca_context_destroy", &destroy) ||
-        !library.resolve("ca_context_play", &play) || !library.resolve("ca_context_playing", &playing))
+        !library.resolve("ca_context_play", &play) || !library.resolve("ca_context_playing", &playing) ||
+        !library.resolve("ca_context_set_driver", &set_driver))
         return false;
     Context* context = nullptr;
     if (create(&context) != 0 || !context) return false;
+    if (set_driver(context, kSoundDriver) != 0) {
+        destroy(context);
+        return false;
+    }
     struct stat info;
     int rc = stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)
                  ? play(context, kSoundId, "media.filename", name.c_str(), nullptr)

@@ -3,7 +3,8 @@
  * modifiers (the key symbol's name with Shift applied, "C-" and "M-" before
  * it for Control and Alt), "focus in"/"focus out",
  * "message M W L" for each window message (answered with M+W+L), "close"
- * when asked to close (it then ends). Usage: key_probe TITLE [CLASS]. */
+ * when asked to close (it then ends). Usage: key_probe TITLE [CLASS
+ * [nofocus]]; "nofocus" makes a window that never takes the focus. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -22,6 +23,12 @@ int main(int argc, char** argv) {
                     (const unsigned char*)title, (int)strlen(title));
     XClassHint hint = {(char*)"probe", (char*)klass};
     XSetClassHint(display, window, &hint);
+    if (argc > 3 && strcmp(argv[3], "nofocus") == 0) {
+        XWMHints hints = {0};
+        hints.flags = InputHint;
+        hints.input = False;
+        XSetWMHints(display, window, &hints);
+    }
     Atom wm_delete = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &wm_delete, 1);
     long one = 1;

@@ -9,8 +9,8 @@ say 'replace:' DosCopy('small', 'copy') linein('copy') stream('big', 'c', 'query
 say 'missing:' DosCopy('nosuch', 'x') DosCopy('small', 'nodir/x') DosCopy('small', '.')
 /* A target too long for its buffer is refused, never written cut. */
 long = copies('t', 85)
-say 'long target:' DosCopy('small', long) stream(long, 'c', 'query exists') == '',
-  stream(left(long, 79), 'c', 'query exists') == ''
+say 'long target:' DosCopy('small', long) (stream(long, 'c', 'query exists') == ''),
+  (stream(left(long, 79), 'c', 'query exists') == '')
 say 'temporaries left:' Spawn('sh -c "ls -a | grep -c copy-" > count', , , 'sync') linein('count')
 
 call lineout 'a.ini', '[Sect]'; call lineout 'a.ini', 'Key = one'; call lineout 'a.ini'
@@ -21,7 +21,7 @@ say 'bad text:' SetProfile('a.ini', 'S]', 'K', 'v')
 /* The system's profile file, wherever it lives. */
 sys = SetProfile('orvan.ini', 'Sect', 'Key', 'here')
 say 'system profile:' GetProfile('ORVAN.INI', 'sect', 'key') GetProfile('ORVAN.INI', 'Sect', 'None'),
-  right(word(sys, 1), 19) subword(sys, 2)
+  right(word(sys, 1), 17) subword(sys, 2)
 
 say WinVersion() WinMem() Stack86Status()
 say 'package:' right(GetREXXFileName(), 12) (GetREXXDirectory()'/libfendel.so' == GetREXXFileName())
@@ -32,6 +32,6 @@ exit
 
 fault: procedure
   signal on syntax name raised
-  interpret 'call' arg(1)
+  interpret 'x =' arg(1)
   return 'none'
 raised: return rc

@@ -5,11 +5,12 @@ say 'missing, waiting:' Spawn('nosuchprogram', , , 'sync')
 say 'missing, not waiting:' Spawn('nosuchprogram')
 say 'redirection:' Spawn('echo hello > list.txt', , , 'sync') linein('list.txt')
 say 'interpreter:' Spawn('cmd.exe /c echo piped | tr a-z A-Z > upper.txt', , , 'Sync') linein('upper.txt')
-say 'no shell:' Spawn('echo', '$HOME > none.txt', , 'sync') stream('none.txt', 'c', 'query exists') == ''
+say 'no shell:' Spawn('touch', 'made>none', , 'sync') (stream('made>none', 'c', 'query exists') \== ''),
+  (stream('none', 'c', 'query exists') == '')
 say 'show codes:' Spawn('true', , '7', 'sync') Spawn('true', , 'Maximized', 'sync') Spawn('true', , 'hide', 'sync')
 
 /* A program too long for its buffer is refused, never run cut. */
-say 'long program:' Spawn('echo' copies('x', 130) '> cut.txt', , , 'sync') stream('cut.txt', 'c', 'query exists') == ''
+say 'long program:' Spawn('echo' copies('x', 130) '> cut.txt', , , 'sync') (stream('cut.txt', 'c', 'query exists') == '')
 say 'long parameters:' Spawn('echo', copies('y', 130), , 'sync')
 
 /* A program started without waiting is never left behind as our zombie:
@@ -24,6 +25,6 @@ exit
 
 fault: procedure
   signal on syntax name raised
-  interpret 'call' arg(1)
+  interpret 'x =' arg(1)
   return 'none'
 raised: return rc
