@@ -21,6 +21,7 @@
 #include "platform/detached_process.h"
 #include "platform/process.h"
 #include "winfuncs/package.h"
+#include "winfuncs/program_arguments.h"
 
 namespace fendel {
 
@@ -57,26 +58,6 @@ bool starts_caseless(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Blank-separated words; a double-quoted stretch belongs to its word, without
-// the quotes.
-void append_words(std::string_view text, std::vector<std::string>* words) {
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-        if (i >= text.size()) break;
-        std::string word;
-        bool quoted = false;
-        for (; i < text.size() && (quoted || (text[i] != ' ' && text[i] != '\t')); ++i) {
-            if (text[i] == '"') {
-                quoted = !quoted;
-            } else {
-                word += text[i];
-            }
-        }
-        words->push_back(std::move(word));
-    }
-}
-
 long show_code(ULONG argc, const RXSTRING* args) {
     std::string_view text = argument(argc, args, 2);
     if (text.empty()) return kShowNormal;
@@ -109,8 +90,8 @@ std::vector<std::string> command_vector(const std::string& program, const std::s
         if (!parameters.empty()) command += " " + parameters;
         return {kShell, "-c", command};
     }
-    append_words(program, &argv);
-    append_words(parameters, &argv);
+    append_program_words(program, &argv);
+    append_program_words(parameters, &argv);
     return argv;
 }
 

@@ -40,6 +40,7 @@
 #include "platform/x11/x11_display.h"
 #include "platform/x11/x11_messages.h"
 #include "winfuncs/package.h"
+#include "winfuncs/program_arguments.h"
 #include "winfuncs/win_sound.h"
 
 extern char** environ;
@@ -250,7 +251,7 @@ int shell_open(const std::string& file, const std::string& parameters) {
     bool listed_program = !exists(file) && !program_on_path(file).empty();
     if (local_program || listed_program) {
         std::vector<std::string> argv{file};
-        for (std::string& word : platform::command_words(parameters)) argv.push_back(std::move(word));
+        append_program_words(parameters, &argv);
         int error = platform::start_detached(argv);
         return error ? -shell_start_error(error) : 0;
     }

@@ -69,6 +69,7 @@ std::string clipboard_owner_program() {
 }
 
 ClipboardResult copy_to_clipboard(std::string_view text, const std::string& program) {
+    if (!XConnection::open()) return ClipboardResult::NoDisplay;
     std::string owner = program.empty() ? clipboard_owner_program() : program;
     int sockets[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) return ClipboardResult::Failed;

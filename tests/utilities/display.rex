@@ -13,7 +13,7 @@ say 'faults:' fault("WinTappin('abc')") fault("WinTappin('', 'Probe A')"),
 say 'no focus:' WinTappin('xyz', 'Probe N')
 say 'messages:' WinSendMessage(a, 1025, 7, 9) WinPostMessage(a, 1026, 1, 2)
 say 'invalid:' fault("WinSendMessage(12345, 1, 1, 1)") fault("WinPostMessage(a, 1, 1)")
-say 'foreign close:' WinSendMessage(x, 274, 61536, 0) WinPostMessage(x, 256, 0, 0)
+say 'foreign:' WinPostMessage(x, 256, 0, 0) WinSendMessage(x, 274, 61536, 0)
 say 'copy:' CopyToClipboard('hello') GetFromClipboard()
 say 'show:' WinShowWindow(a, 6) WinShowWindow(12345, 6)
 exit
