@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "keys/key_player.h"
@@ -144,6 +145,23 @@ TEST(KeyQueue, HoldsExactlyTheLimit) {
     EXPECT_EQ(queue.size(), kMaxQueueEntries);
     EXPECT_EQ(parse_key_string("{A 1365}+", us_layout(), &queue), kTooManyKeys);
     EXPECT_EQ(parse_key_string("{A 1365}a", us_layout(), &queue), kPlayed);
+}
+
+// Strings played from two threads at once reach the sink one after the
+// other, never interleaved.
+TEST(Playback, OneStringAtATime) {
+    struct SharedSink : KeySink {
+        void key_event(const KeyEvent& event) override {
+            if (!event.up) text += char(event.code);
+        }
+        std::string text;
+    } sink;
+    std::thread first([&] { play_key_string("{a 500}", us_layout(), &sink); });
+    std::thread second([&] { play_key_string("{b 500}", us_layout(), &sink); });
+    first.join();
+    second.join();
+    std::string as(500, 'A'), bs(500, 'B');
+    EXPECT_TRUE(sink.text == as + bs || sink.text == bs + as);
 }
 
 TEST(Playback, WithoutAPlaceToPlayChecksTheStringFirst) {
