@@ -20,8 +20,10 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <optional>
 #include <thread>
 
+#include "platform/directory.h"
 #include "platform/environment.h"
 #include "platform/sqlite_library.h"
 #include "platform/user_directories.h"
@@ -281,7 +283,7 @@ int query_number(std::string_view log, const char* sql, uint32_t* out) {
 // Copies the log into the new file backup_file and, with clear, deletes the
 // rows in the same transaction. The file is made here (O_EXCL, 0600) and
 // removed again when the copy fails.
-int copy_out(std::string_view log, const std::string& backup_file, bool clear) {
+int copy_out(std::string_view log, const std::string& given_file, bool clear) {
     Connection c;
     bool empty;
     std::string file = event_log_file(log);
@@ -289,7 +291,10 @@ int copy_out(std::string_view log, const std::string& backup_file, bool clear) {
     int rc = open_existing(log, &c, &empty);
     if (rc != kEventLogSuccess) return rc;
     if (empty && (rc = c.open(file, true)) != kEventLogSuccess) return rc;
-    if (backup_file.empty() || backup_file.find('\0') != std::string::npos) return kEventLogPathNotFound;
+    // An absolute name, so SQLite never reads it as a "file:" URI.
+    std::optional<std::string> absolute = absolute_path(given_file);
+    if (!absolute) return kEventLogPathNotFound;
+    const std::string& backup_file = *absolute;
 
     int fd = ::open(backup_file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return map_errno(errno);
@@ -366,11 +371,13 @@ bool event_log_read(std::string_view log, std::vector<EventRecord>* records) {
     return false;
 }
 
-int event_log_read_file(const std::string& file, std::vector<EventRecord>* records) {
+int event_log_read_file(const std::string& given_file, std::vector<EventRecord>* records) {
     records->clear();
+    std::optional<std::string> absolute = absolute_path(given_file);
+    if (!absolute) return kEventLogNotFound;
+    const std::string& file = *absolute;
     struct stat st;
-    if (file.find('\0') != std::string::npos || stat(file.c_str(), &st) != 0)
-        return errno == ENOENT || file.find('\0') != std::string::npos ? kEventLogNotFound : map_errno(errno);
+    if (stat(file.c_str(), &st) != 0) return errno == ENOENT ? kEventLogNotFound : map_errno(errno);
     if (!S_ISREG(st.st_mode)) return kEventLogNotFound;
     try {
         Connection c;

@@ -67,15 +67,6 @@ std::string error_text(int code) {
     return std::to_string(code);
 }
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_caseless(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 bool local_server(std::string_view server) {
     while (!server.empty() && server.front() == '\\') server.remove_prefix(1);
     char host[256] = "";

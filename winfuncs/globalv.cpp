@@ -21,7 +21,7 @@
 
 // A dialog group may supply the warning box; without one the warning goes
 // to standard error.
-extern "C" __attribute__((weak)) bool fendel_show_warning_box(const char* caption, const char* text);
+extern "C" __attribute__((weak, visibility("hidden"))) bool fendel_show_warning_box(const char* caption, const char* text);
 
 namespace fendel {
 
@@ -53,15 +53,6 @@ constexpr KeywordEntry kKeywords[] = {
 };
 
 std::string current_group;  // guarded by the package lock
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool begins_caseless(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (size_t i = 0; i < word.size(); ++i)
-        if (upper(text[i]) != word[i]) return false;
-    return true;
-}
 
 std::string_view skip_separators(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == ',' || s.front() == '\t')) s.remove_prefix(1);

@@ -58,6 +58,19 @@ bool argument_within(ULONG argc, const RXSTRING* args, size_t index, size_t limi
     return true;
 }
 
+static char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool same_caseless(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
+bool begins_caseless(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && same_caseless(text.substr(0, prefix.size()), prefix);
+}
+
 long leading_number(std::string_view text) {
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;

@@ -78,6 +78,13 @@ std::string argument_cut(ULONG argc, const RXSTRING* args, size_t index, size_t 
 // kErrorNameTooLong.
 bool argument_within(ULONG argc, const RXSTRING* args, size_t index, size_t limit, std::string* out);
 
+// ---- names -----------------------------------------------------------------------
+
+// Comparisons without regard to ASCII case, as function names, keywords and
+// key names are compared.
+bool same_caseless(std::string_view a, std::string_view b);
+bool begins_caseless(std::string_view text, std::string_view prefix);
+
 // ---- numbers -----------------------------------------------------------------------
 
 // A leading decimal integer after optional blanks and an optional sign; text

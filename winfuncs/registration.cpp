@@ -61,17 +61,6 @@ constexpr FunctionGroup kGroups[] = {
 
 bool accepted(APIRET rc) { return rc == 0 || rc == kAlreadyRegistered; }
 
-bool same_caseless(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = char(x - 32);
-        if (y >= 'a' && y <= 'z') y = char(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // The optional command package: registered when present, ignored when not.
 // It is looked for beside the package only: a search of the system's
 // library path for a package that is almost never there would cost every

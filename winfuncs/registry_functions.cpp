@@ -48,15 +48,6 @@ struct RegistryState {
 std::mutex state_mutex;
 RegistryState state;
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_caseless(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i])) return false;
-    return true;
-}
-
 // Whether every part of a key path fits the store's limit for one name.
 bool key_parts_fit(std::string_view key) {
     size_t start = 0;

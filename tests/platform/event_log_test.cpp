@@ -144,6 +144,7 @@ TEST_F(EventLogTest, BackupEqualsTheLogAndNeverOverwrites) {
     EXPECT_EQ(text, "keep me");
 
     EXPECT_EQ(event_log_backup("Custom", root_ + "/no/such/dir/x.evt"), kEventLogPathNotFound);
+    EXPECT_EQ(event_log_backup("Custom", root_ + "/" + std::string(300, 'n') + ".evt"), kEventLogNameTooLong);
     EXPECT_EQ(event_log_backup("NoSuchLog", root_ + "/x.evt"), kEventLogNotFound);
     EXPECT_FALSE(std::filesystem::exists(root_ + "/x.evt"));
     EXPECT_EQ(event_log_read_file(other, &again), kEventLogNotFound);

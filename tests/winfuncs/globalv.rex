@@ -1,7 +1,8 @@
 /* GLOBALV keeps variables across programs in GLOBALV.INI; the Orvane
    environment passes GLOBALV commands on and serves CLS. */
 helpers = value('TAMRIN_TEST_DIR', , 'ENVIRONMENT')'/helpers'
-ini = value('XDG_CONFIG_HOME', , 'ENVIRONMENT')'/zendrik/fendel/GLOBALV.INI'
+config = value('XDG_CONFIG_HOME', , 'ENVIRONMENT')
+ini = config'/zendrik/fendel/GLOBALV.INI'
 
 /* under the shell environment, as a GLOBALV word command */
 'GLOBALV SELECT MYAPP'
@@ -60,6 +61,12 @@ address Orvane 'CLS'
 say 'CLS:' rc
 address Orvane 'XYZ'
 say 'XYZ:' rc
+
+/* with IniFileInWinDir set, later processes keep the store in the Windows directory */
+call RegistryCreateKey 'Software\Zendrik\Rexx\ExecOptions'
+call RegistrySetValue 'IniFileInWinDir', 1, 'DWORD'
+'tamrin' helpers'/putp.rex W'
+say 'in the Windows directory:' (stream(config'/zendrik/GLOBALV.INI', 'c', 'query exists') \= '')
 exit
 
 bad:
