@@ -56,6 +56,12 @@ int resolve_program(const std::string& name, std::string* path) {
 
 }  // namespace
 
+std::string program_on_path(const std::string& name) {
+    std::string path;
+    if (name.empty() || name.find('/') != std::string::npos || resolve_program(name, &path) != 0) return {};
+    return path;
+}
+
 int start_detached(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return ENOENT;
     std::string path;

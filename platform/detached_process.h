@@ -13,4 +13,8 @@ namespace platform {
 // there is no such program, EACCES when it may not be run, ...).
 int start_detached(const std::vector<std::string>& argv);
 
+// The executable file a program name without "/" runs from, searched on
+// PATH; empty when there is none.
+std::string program_on_path(const std::string& name);
+
 }  // namespace platform

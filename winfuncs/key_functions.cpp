@@ -50,14 +50,6 @@ void set_key_window(WindowId window) {
     key_window = window;
 }
 
-bool same_caseless(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 ULONG answer(PRXSTRING result, const std::string& text, ULONG rc = kEntryOk) {
     set_result(result, text);
     return rc;

@@ -50,22 +50,14 @@ constexpr long kStartFailed = -253;
 constexpr long kNoExitCode = -254;
 constexpr long kDetachedFailed = -31;
 
-bool starts_caseless(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
 long show_code(ULONG argc, const RXSTRING* args) {
     std::string_view text = argument(argc, args, 2);
     if (text.empty()) return kShowNormal;
     if (text.size() <= 2) return leading_number(text);
-    if (text.size() >= 4 && starts_caseless(text, "Norm")) return kShowNormal;
-    if (starts_caseless(text, "Min")) return kShowMinimized;
-    if (starts_caseless(text, "Max")) return kShowMaximized;
-    if (text.size() >= 4 && starts_caseless(text, "Hide")) return kShowHide;
+    if (text.size() >= 4 && begins_caseless(text, "Norm")) return kShowNormal;
+    if (begins_caseless(text, "Min")) return kShowMinimized;
+    if (begins_caseless(text, "Max")) return kShowMaximized;
+    if (text.size() >= 4 && begins_caseless(text, "Hide")) return kShowHide;
     return kShowNormal;
 }
 
@@ -73,7 +65,7 @@ long show_code(ULONG argc, const RXSTRING* args) {
 std::vector<std::string> command_vector(const std::string& program, const std::string& parameters) {
     std::vector<std::string> argv;
     std::string_view text = program;
-    if (starts_caseless(text, kInterpreter) &&
+    if (begins_caseless(text, kInterpreter) &&
         (text.size() == std::size(kInterpreter) - 1 || text[std::size(kInterpreter) - 1] == ' ')) {
         // The interpreter named itself: its "/c" command goes to the shell.
         text.remove_prefix(std::size(kInterpreter) - 1);
@@ -159,7 +151,7 @@ FENDEL_EXPORT ULONG OrvaneProcess(PUCHAR, ULONG argc, PRXSTRING args, PSZ, PRXST
             (void)show_code(argc, args);
             std::vector<std::string> argv = command_vector(program, parameters);
             std::string_view wait = argument(argc, args, 3);
-            bool sync = argc == kMaxArguments && wait.size() >= 4 && starts_caseless(wait, "sync");
+            bool sync = argc == kMaxArguments && wait.size() >= 4 && begins_caseless(wait, "sync");
             if (argv.empty()) {
                 code = kFileNotFound;
             } else if (sync) {

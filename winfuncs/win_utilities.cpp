@@ -226,21 +226,6 @@ bool executable_program(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// A program named without a path, found on PATH.
-std::string program_on_path(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return {};
-    const char* search = getenv("PATH");
-    std::string dirs = search ? search : "";
-    size_t start = 0;
-    for (;;) {
-        size_t end = dirs.find(':', start);
-        std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!dir.empty() && executable_program(dir + "/" + name)) return dir + "/" + name;
-        if (end == std::string::npos) return {};
-        start = end + 1;
-    }
-}
-
 // A file name that no program can take for an option.
 std::string as_operand(const std::string& file) { return !file.empty() && file[0] == '-' ? "./" + file : file; }
 
@@ -248,7 +233,7 @@ std::string as_operand(const std::string& file) { return !file.empty() && file[0
 // program with its parameters.
 int shell_open(const std::string& file, const std::string& parameters) {
     bool local_program = file.find('/') != std::string::npos && executable_program(file);
-    bool listed_program = !exists(file) && !program_on_path(file).empty();
+    bool listed_program = !exists(file) && !platform::program_on_path(file).empty();
     if (local_program || listed_program) {
         std::vector<std::string> argv{file};
         append_program_words(parameters, &argv);
@@ -336,7 +321,7 @@ std::string desktop_entry_program(const std::string& id) {
             program = program.substr(1, program.size() - 2);
         if (program.empty()) return {};
         if (program.find('/') != std::string::npos) return program;
-        return program_on_path(program);
+        return platform::program_on_path(program);
     }
     return {};
 }
@@ -528,12 +513,6 @@ constexpr Utility kUtilities[] = {
     {"DosCopy", dos_copy},                 {"_Copy", dos_copy},
 };
 
-bool same_caseless(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
-}
-
 }  // namespace
 
 }  // namespace fendel
@@ -549,7 +528,7 @@ FENDEL_EXPORT ULONG RxWinUtilities(PUCHAR name, ULONG argc, PRXSTRING args, PSZ,
         if (!utility) return kEntryFailed;
         Call call{argc, args, {}, result};
         for (size_t i = 0; i < kArguments; ++i) call.arg[i] = argument_cut(argc, args, i, kArgumentLimits[i]);
-        if (same_caseless(std::string_view(call.arg[0]).substr(0, std::size(kSystemProfile) - 1), kSystemProfile)) {
+        if (begins_caseless(call.arg[0], kSystemProfile)) {
             call.arg[0] = profile_file();
             call.system_profile = true;
         }
