@@ -13,6 +13,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -99,34 +100,31 @@ XKeyboard::~XKeyboard() { XCloseDisplay(display_); }
 void XKeyboard::read_keyboard_map() {
     int min_keycode = 0, max_keycode = 0;
     XDisplayKeycodes(display_, &min_keycode, &max_keycode);
-    auto spare = kSpareCodes.begin();
+    max_keycode = std::min(max_keycode, kCodes - 1);
+    auto symbol = [&](int keycode, int level) { return XkbKeycodeToKeysym(display_, KeyCode(keycode), 0, level); };
     std::array<int, kCodes> code_of_keycode{};
-    for (int keycode = min_keycode; keycode <= max_keycode && keycode < kCodes; ++keycode) {
-        KeySym plain = XkbKeycodeToKeysym(display_, KeyCode(keycode), 0, 0);
-        if (plain == NoSymbol) continue;
-        int code = code_of_symbol(plain);
-        if (code != 0 && keycode_of_[code] != 0) {
-            // A second key for a known symbol: keep the first, but the second
-            // may still type characters the first does not.
-            code = 0;
-        }
-        if (code == 0) {
-            if (spare == kSpareCodes.end()) continue;
-            code = *spare++;
-        }
+    // Keys known by their plain symbol; a second key for the same symbol
+    // keeps none of its own.
+    for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
+        int code = code_of_symbol(symbol(keycode, 0));
+        if (code == 0 || keycode_of_[code] != 0) continue;
         keycode_of_[code] = static_cast<unsigned char>(keycode);
         code_of_keycode[keycode] = code;
     }
-    // The modifiers press their left-hand keys.
-    for (const SymbolKey& key : kSymbolKeys) {
-        KeyCode keycode = XKeysymToKeycode(display_, key.symbol);
-        if (keycode != 0 && keycode_of_[key.code] == 0) keycode_of_[key.code] = keycode;
+    // Other keys that type a character get a spare code.
+    auto spare = kSpareCodes.begin();
+    for (int keycode = min_keycode; keycode <= max_keycode && spare != kSpareCodes.end(); ++keycode) {
+        if (code_of_keycode[keycode] != 0) continue;
+        if (char_of_symbol(symbol(keycode, 0)) <= 0 && char_of_symbol(symbol(keycode, 1)) <= 0) continue;
+        int code = *spare++;
+        keycode_of_[code] = static_cast<unsigned char>(keycode);
+        code_of_keycode[keycode] = code;
     }
     // Characters: plain levels before shifted ones, lower key codes first.
     for (int level = 0; level < 2; ++level) {
-        for (int keycode = min_keycode; keycode <= max_keycode && keycode < kCodes; ++keycode) {
+        for (int keycode = min_keycode; keycode <= max_keycode; ++keycode) {
             if (code_of_keycode[keycode] == 0) continue;
-            int c = char_of_symbol(XkbKeycodeToKeysym(display_, KeyCode(keycode), 0, level));
+            int c = char_of_symbol(symbol(keycode, level));
             if (c <= 0 || typable_[c]) continue;
             typable_[c] = true;
             stroke_of_[c] = {code_of_keycode[keycode], level == 1};

@@ -196,6 +196,22 @@ TEST_F(Display, KeysReachTheActiveWindow) {
     EXPECT_EQ(probe_->wait_for("key "), "key q");
 }
 
+// Another layout: characters are found where that layout has them, the ones
+// of its own included; one it types only with AltGr is refused.
+TEST_F(Display, KeysFollowTheKeyboardLayout) {
+    if (system("setxkbmap de 2>/dev/null") != 0) GTEST_SKIP() << "no German layout";
+    Probe german("Probe DE");
+    ASSERT_NE(german.wait_for("ready"), "");
+    WindowId window = 0;
+    ASSERT_TRUE(eventually([&] { return (window = find_window_by_title(display(), "Probe DE")) != 0; }));
+    ASSERT_TRUE(activate_window(display(), window));
+    EXPECT_EQ(Tappin("zy\xfc+\xe4{#}"), 0);
+    EXPECT_EQ(german.keys_until("numbersign"),
+              (std::vector<std::string>{"z", "y", "udiaeresis", "Adiaeresis", "numbersign"}));
+    EXPECT_EQ(Tappin("@"), 2);
+    EXPECT_EQ(system("setxkbmap us"), 0);
+}
+
 TEST_F(Display, ActivationMovesTheFocus) {
     Probe other("Probe B");
     ASSERT_NE(other.wait_for("ready"), "");
