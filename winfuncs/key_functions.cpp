@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/module_loader.h"
-#include "platform/x11/x11_display.h"
+#include "platform/x11/display_access.h"
 #include "winfuncs/package.h"
 
 namespace fendel {
@@ -35,7 +35,7 @@ constexpr char kCountFault[] = "ArgCount %i must be %i for %s.";
 constexpr char kArgNull[] = "Arg%i is NULL";
 constexpr char kArgTooLong[] = "Arg%i length of %lu is too long.";
 
-using platform::x11::WindowId;
+using WindowId = unsigned long;
 
 std::mutex key_window_mutex;
 WindowId key_window = 0;
@@ -83,19 +83,16 @@ bool arguments_fault(std::string_view called, ULONG argc, const RXSTRING* args, 
 ULONG find_window(std::string_view called, ULONG argc, const RXSTRING* args, PRXSTRING result) {
     ULONG rc = kEntryOk;
     if (arguments_fault(called, argc, args, 1, result, &rc)) return rc;
-    platform::x11::XConnection connection = platform::x11::XConnection::open();
-    WindowId window = connection ? platform::x11::find_window_by_title(connection.display(),
-                                                                       std::string(argument(argc, args, 0)))
-                                 : 0;
+    platform::DisplaySession display;
+    WindowId window = display.find_window_by_title(std::string(argument(argc, args, 0)));
     set_key_window(window);
     return answer(result, std::to_string(window));
 }
 
 // Plays keys into window; the result text.
-std::string play_into(Display* display, WindowId window, const std::string& keys) {
-    WindowId before = platform::x11::focus_window(display);
-    if (!platform::x11::activate_window(display, window) || platform::x11::focus_window(display) != window)
-        return kNoWindow;
+std::string play_into(const platform::DisplaySession& display, WindowId window, const std::string& keys) {
+    WindowId before = display.focus_window();
+    if (!display.activate_window(window) || display.focus_window() != window) return kNoWindow;
     std::string text;
     {
         std::string error;
@@ -112,23 +109,22 @@ std::string play_into(Display* display, WindowId window, const std::string& keys
             text = std::to_string(played);
         }
     }
-    if (before != 0 && before != window) platform::x11::activate_window(display, before);
+    if (before != 0 && before != window) display.activate_window(before);
     return text;
 }
 
 ULONG win_tappin(std::string_view called, ULONG argc, const RXSTRING* args, PRXSTRING result) {
-    platform::x11::XConnection connection = platform::x11::XConnection::open();
-    Display* display = connection ? connection.display() : nullptr;
+    platform::DisplaySession display;
     WindowId window = current_key_window();
-    bool key_window_lives = display && window != 0 && platform::x11::window_exists(display, window);
+    bool key_window_lives = window != 0 && display.window_exists(window);
     ULONG required = argc == 1 ? (key_window_lives ? 1 : 0) : 2;
     ULONG rc = kEntryOk;
     if (arguments_fault(called, argc, args, required, result, &rc)) return rc;
     if (argc == 2) {
-        window = display ? platform::x11::find_window_by_title(display, std::string(argument(argc, args, 1))) : 0;
+        window = display.find_window_by_title(std::string(argument(argc, args, 1)));
         set_key_window(window);
     }
-    if (!display || window == 0 || !platform::x11::window_exists(display, window)) return answer(result, kNoWindow);
+    if (window == 0 || !display.window_exists(window)) return answer(result, kNoWindow);
     return answer(result, play_into(display, window, std::string(argument(argc, args, 0))));
 }
 

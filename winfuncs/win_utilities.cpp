@@ -36,9 +36,7 @@
 #include "platform/process.h"
 #include "platform/window_messages.h"
 #include "platform/window_table_access.h"
-#include "platform/x11/x11_clipboard.h"
-#include "platform/x11/x11_display.h"
-#include "platform/x11/x11_messages.h"
+#include "platform/x11/display_access.h"
 #include "winfuncs/package.h"
 #include "winfuncs/program_arguments.h"
 #include "winfuncs/win_sound.h"
@@ -379,9 +377,9 @@ ULONG win_shell_execute(Call& call) {
 
 ULONG copy_to_clipboard(Call& call) {
     if (call.argc != 1 || !call.given(0)) return refuse(call, format_required("1", int(call.argc)));
-    switch (platform::x11::copy_to_clipboard(call.arg[0])) {
-    case platform::x11::ClipboardResult::Done: return answer(call, "1");
-    case platform::x11::ClipboardResult::NoDisplay: return answer(call, kNoClipboard);
+    switch (platform::copy_text_to_clipboard(call.arg[0])) {
+    case ZX_CLIPBOARD_DONE: return answer(call, "1");
+    case ZX_CLIPBOARD_NO_DISPLAY: return answer(call, kNoClipboard);
     default: return answer(call, "0");
     }
 }
@@ -391,7 +389,7 @@ ULONG get_from_clipboard(Call& call) {
     std::string text;
     // No text on the clipboard is an empty result, never what the buffer
     // held before.
-    if (platform::x11::read_clipboard(&text) == platform::x11::ClipboardResult::NoDisplay)
+    if (platform::read_text_from_clipboard(&text) == ZX_CLIPBOARD_NO_DISPLAY)
         return answer(call, kNoClipboardRead);
     return answer(call, text);
 }
@@ -448,19 +446,17 @@ bool deliver_message(const MessageCall& m, bool wait, uint32_t* result) {
         }
         return true;
     }
-    platform::x11::XConnection connection = platform::x11::XConnection::open();
-    if (!connection) return false;
-    Display* display = connection.display();
-    if (!platform::x11::window_exists(display, m.window)) return false;
-    if (platform::x11::takes_window_messages(display, m.window)) {
+    platform::DisplaySession display;
+    if (!display.window_exists(m.window)) return false;
+    if (display.takes_window_messages(m.window)) {
         if (wait) {
-            platform::x11::send_window_message(display, m.window, m.message, m.wparam, m.lparam, result);
+            display.send_window_message(m.window, m.message, m.wparam, m.lparam, result);
         } else {
-            *result = platform::x11::post_window_message(display, m.window, m.message, m.wparam, m.lparam);
+            *result = display.post_window_message(m.window, m.message, m.wparam, m.lparam);
         }
         return true;
     }
-    bool done = platform::x11::deliver_to_foreign_window(display, m.window, m.message, m.wparam);
+    bool done = display.deliver_to_foreign_window(m.window, m.message, m.wparam);
     if (!wait) *result = done;
     return true;
 }
@@ -479,10 +475,9 @@ ULONG win_show_window(Call& call) {
     if (call.argc != 2) return refuse(call, format_required("2", int(call.argc)));
     long window = leading_number(call.arg[0]);
     int code = int(leading_number(call.arg[1]));
-    platform::x11::XConnection connection = platform::x11::XConnection::open();
-    if (window <= 0 || !connection || !platform::x11::window_exists(connection.display(), window))
-        return answer(call, "0");
-    return answer(call, platform::x11::show_window(connection.display(), window, code) ? "1" : "0");
+    platform::DisplaySession display;
+    if (window <= 0 || !display.window_exists(window)) return answer(call, "0");
+    return answer(call, display.show_window(window, code) ? "1" : "0");
 }
 
 // ---- files ---------------------------------------------------------------------------
