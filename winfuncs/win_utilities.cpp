@@ -84,6 +84,7 @@ struct Call {
     const RXSTRING* args;
     std::string arg[kArguments];  // the cut copies
     PRXSTRING result;
+    bool system_profile = false;  // arg[0] is the system's profile file
 
     std::string_view full(size_t i) const { return argument(argc, args, i); }
     bool given(size_t i) const { return argument_given(argc, args, i) && !full(i).empty(); }
@@ -103,7 +104,6 @@ struct Call {
         *out = std::string(full(i));
         return true;
     }
-    bool system_profile = false;
 };
 
 std::string format_count(const char* text, int count) {
@@ -521,7 +521,7 @@ FENDEL_EXPORT ULONG RxWinUtilities(PUCHAR name, ULONG argc, PRXSTRING args, PSZ,
         for (const Utility& u : kUtilities)
             if (same_caseless(called, u.name)) utility = &u;
         if (!utility) return kEntryFailed;
-        Call call{argc, args, {}, result};
+        Call call{argc, args, {}, result, false};
         for (size_t i = 0; i < kArguments; ++i) call.arg[i] = argument_cut(argc, args, i, kArgumentLimits[i]);
         if (begins_caseless(call.arg[0], kSystemProfile)) {
             call.arg[0] = profile_file();
