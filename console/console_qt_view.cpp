@@ -45,16 +45,16 @@ QColor qcolour(Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), in
 // the system's fixed-pitch font; always fixed pitch.
 QFont font_of(const FontSetting& setting) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!setting.spec) return fixed;
-    const FontSpec& spec = *setting.spec;
+    if (!setting.description) return fixed;
+    const FontDescription& desc = *setting.description;
     QFont f = fixed;
-    if (QFontDatabase::families().contains(QString::fromStdString(spec.face), Qt::CaseInsensitive))
-        f = QFont(QString::fromStdString(spec.face));
+    if (QFontDatabase::families().contains(QString::fromStdString(desc.face), Qt::CaseInsensitive))
+        f = QFont(QString::fromStdString(desc.face));
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
-    if (spec.height != 0) f.setPixelSize(std::max(4, std::abs(spec.height)));
-    f.setWeight(QFont::Weight(std::clamp(spec.weight == 0 ? 400 : spec.weight, 1, 1000)));
-    f.setItalic(spec.italic);
+    if (desc.height != 0) f.setPixelSize(std::max(4, std::abs(desc.height)));
+    f.setWeight(QFont::Weight(std::clamp(desc.weight == 0 ? 400 : desc.weight, 1, 1000)));
+    f.setItalic(desc.italic);
     return f;
 }
 
