@@ -36,6 +36,7 @@ constexpr int kTitleSavedChars = 63;
 constexpr int kTitleWaitingChars = 127;
 constexpr const char* kAwaitingInput = " - Awaiting Input";
 constexpr uint32_t kChildStyle = 0x40000000;  // the console fills its parent's client area
+constexpr uint32_t kVisibleStyle = 0x10000000;
 constexpr int kPlacementWidth = 400;
 constexpr int kPlacementHeight = 200;
 
@@ -300,9 +301,12 @@ public:
             return core().message(m, wp, lp);
         }, request.owner);
         handle_ = binding_->handle();
-        w->setAttribute(Qt::WA_ShowWithoutActivating);
-        w->show();
-        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // Shown by its first write or read, unless asked to be visible now.
+        if (request.style & kVisibleStyle) {
+            w->setAttribute(Qt::WA_ShowWithoutActivating);
+            w->show();
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
         return handle_ != 0;
     }
 
