@@ -4,8 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "platform/file_io.h"
 
 namespace lanto {
 
@@ -38,17 +39,9 @@ ConsoleLog::OpenResult ConsoleLog::open(const std::string& path, std::time_t now
 
 bool ConsoleLog::append(const char* text, size_t length) {
     if (fd_ < 0) return false;
-    while (length > 0) {
-        ssize_t n = ::write(fd_, text, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close();
-            return false;
-        }
-        text += n;
-        length -= size_t(n);
-    }
-    return true;
+    if (platform::file_write(fd_, text, length) == length) return true;
+    close();
+    return false;
 }
 
 void ConsoleLog::close() {

@@ -36,6 +36,7 @@ constexpr int kTitleSavedChars = 63;
 constexpr int kTitleWaitingChars = 127;
 constexpr const char* kAwaitingInput = " - Awaiting Input";
 constexpr uint32_t kChildStyle = 0x40000000;  // the console fills its parent's client area
+constexpr uint32_t kVisibleStyle = 0x10000000;
 constexpr int kPlacementWidth = 400;
 constexpr int kPlacementHeight = 200;
 
@@ -45,16 +46,16 @@ QColor qcolour(Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), in
 // the system's fixed-pitch font; always fixed pitch.
 QFont font_of(const FontSetting& setting) {
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    if (!setting.spec) return fixed;
-    const FontSpec& spec = *setting.spec;
+    if (!setting.description) return fixed;
+    const FontDescription& desc = *setting.description;
     QFont f = fixed;
-    if (QFontDatabase::families().contains(QString::fromStdString(spec.face), Qt::CaseInsensitive))
-        f = QFont(QString::fromStdString(spec.face));
+    if (QFontDatabase::families().contains(QString::fromStdString(desc.face), Qt::CaseInsensitive))
+        f = QFont(QString::fromStdString(desc.face));
     f.setStyleHint(QFont::Monospace);
     f.setFixedPitch(true);
-    if (spec.height != 0) f.setPixelSize(std::max(4, std::abs(spec.height)));
-    f.setWeight(QFont::Weight(std::clamp(spec.weight == 0 ? 400 : spec.weight, 1, 1000)));
-    f.setItalic(spec.italic);
+    if (desc.height != 0) f.setPixelSize(std::max(4, std::abs(desc.height)));
+    f.setWeight(QFont::Weight(std::clamp(desc.weight == 0 ? 400 : desc.weight, 1, 1000)));
+    f.setItalic(desc.italic);
     return f;
 }
 
@@ -300,9 +301,12 @@ public:
             return core().message(m, wp, lp);
         }, request.owner);
         handle_ = binding_->handle();
-        w->setAttribute(Qt::WA_ShowWithoutActivating);
-        w->show();
-        w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        // Shown by its first write or read, unless asked to be visible now.
+        if (request.style & kVisibleStyle) {
+            w->setAttribute(Qt::WA_ShowWithoutActivating);
+            w->show();
+            w->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        }
         return handle_ != 0;
     }
 

@@ -80,33 +80,33 @@ std::optional<long> number_of(std::string_view w) {
 
 }  // namespace
 
-std::optional<FontSpec> parse_font_description(std::string_view text) {
+std::optional<FontDescription> parse_font_description(std::string_view text) {
     std::vector<std::string_view> w = words_of(text);
     if (w.size() < 2 || !letters_only(w[0])) return std::nullopt;
-    FontSpec spec;
+    FontDescription desc;
     size_t next;
     if (letters_only(w[1])) {
         if (w.size() < 3) return std::nullopt;
-        spec.face = std::string(w[0]) + " " + std::string(w[1]);
+        desc.face = std::string(w[0]) + " " + std::string(w[1]);
         next = 2;
     } else {
-        spec.face = std::string(w[0]);
+        desc.face = std::string(w[0]);
         next = 1;
     }
-    if (spec.face.size() > kMaxFaceNameChars) return std::nullopt;
+    if (desc.face.size() > kMaxFaceNameChars) return std::nullopt;
     auto height = number_of(w[next++]);
     if (!height) return std::nullopt;
-    spec.height = int(*height);
-    int* optional_fields[] = {&spec.charset, &spec.pitch_family, &spec.weight};
+    desc.height = int(*height);
+    int* optional_fields[] = {&desc.charset, &desc.pitch_family, &desc.weight};
     for (int* field : optional_fields) {
-        if (next >= w.size()) return spec;
+        if (next >= w.size()) break;
         if (auto n = number_of(w[next++])) *field = int(*n);
     }
-    spec.charset &= 0xFF;
-    spec.pitch_family &= 0xFF;
+    desc.charset &= 0xFF;
+    desc.pitch_family &= 0xFF;
     if (next < w.size())
-        if (auto n = number_of(w[next])) spec.italic = (*n & 0xFF) != 0;
-    return spec;
+        if (auto n = number_of(w[next])) desc.italic = (*n & 0xFF) != 0;
+    return desc;
 }
 
 std::optional<Colour> parse_colour(std::string_view text) {
@@ -130,8 +130,8 @@ std::string colour_text(Colour c) {
 FontSetting read_font_setting() {
     Section options(kOptionsSection);
     FontSetting font;
-    if (auto text = options.text("ConsoleFont")) font.spec = parse_font_description(*text);
-    if (!font.spec) {
+    if (auto text = options.text("ConsoleFont")) font.description = parse_font_description(*text);
+    if (!font.description) {
         font.stock = options.integer("ConsoleFont", kDefaultStockFont);
         if (font.stock == 0) font.stock = kDefaultStockFont;
     }

@@ -21,7 +21,7 @@ constexpr size_t kMaxFaceNameChars = 31;
 
 // A font description: face, height, then character set, pitch and family,
 // weight and italic, blank-separated, in the order the workbench writes them.
-struct FontSpec {
+struct FontDescription {
     std::string face;
     int height = 0;  // negative: character height; positive: cell height
     int charset = 255;
@@ -33,7 +33,7 @@ struct FontSpec {
 // The font setting: a description when ConsoleFont holds one, else the
 // number of a stock font.
 struct FontSetting {
-    std::optional<FontSpec> spec;
+    std::optional<FontDescription> description;
     int stock = kDefaultStockFont;
 };
 
@@ -55,7 +55,7 @@ FontSetting read_font_setting();
 ConsoleColours read_colours();
 
 // The parts of the readers, for their tests.
-std::optional<FontSpec> parse_font_description(std::string_view text);
+std::optional<FontDescription> parse_font_description(std::string_view text);
 // Three blank-separated decimal numbers red, green, blue (each cut to its low
 // byte), from a text of at least 5 characters; nullopt otherwise.
 std::optional<Colour> parse_colour(std::string_view text);

@@ -8,29 +8,20 @@
 // console (close the log, re-read settings) reach it on its thread.
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/console_core.h"
 #include "console/lanto.h"
+#include "platform/file_io.h"
 #include "platform/window_messages.h"
 
 namespace lanto {
 
 namespace {
 
-bool write_all(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
+bool write_all(int fd, const char* p, size_t n) { return platform::file_write(fd, p, n) == n; }
 
 intptr_t deliver(void*, ZwHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     return RxIOWndProc(window, message, wparam, lparam);

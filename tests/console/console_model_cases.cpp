@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -219,6 +221,7 @@ TEST(ConsoleSettings, FontDescriptions) {
         {"Courier New -13 0 49 400 0", true, "Courier New", -13, 0, 49, 400, false},
         {"Fixedsys -12 0 49 400 0", true, "Fixedsys", -12, 0, 49, 400, false},
         {"Terminal 9", true, "Terminal", 9, 255, 0, 400, false},
+        {"Terminal 9 300", true, "Terminal", 9, 44, 0, 400, false},
         {"Courier New -13 256 305 700 1", true, "Courier New", -13, 0, 49, 700, true},
         {"12", false, "", 0, 0, 0, 0, false},
         {"Courier New", false, "", 0, 0, 0, 0, false},   // no height
@@ -228,15 +231,15 @@ TEST(ConsoleSettings, FontDescriptions) {
         {"Abcdefghijklmnopqrstuvwxyzabcdefg 12", false, "", 0, 0, 0, 0, false},  // 33 letters
     };
     for (const Case& c : cases) {
-        auto spec = parse_font_description(c.text);
-        ASSERT_EQ(spec.has_value(), c.parses) << c.text;
-        if (!spec) continue;
-        EXPECT_EQ(spec->face, c.face) << c.text;
-        EXPECT_EQ(spec->height, c.height) << c.text;
-        EXPECT_EQ(spec->charset, c.charset) << c.text;
-        EXPECT_EQ(spec->pitch_family, c.pitch) << c.text;
-        EXPECT_EQ(spec->weight, c.weight) << c.text;
-        EXPECT_EQ(spec->italic, c.italic) << c.text;
+        auto desc = parse_font_description(c.text);
+        ASSERT_EQ(desc.has_value(), c.parses) << c.text;
+        if (!desc) continue;
+        EXPECT_EQ(desc->face, c.face) << c.text;
+        EXPECT_EQ(desc->height, c.height) << c.text;
+        EXPECT_EQ(desc->charset, c.charset) << c.text;
+        EXPECT_EQ(desc->pitch_family, c.pitch) << c.text;
+        EXPECT_EQ(desc->weight, c.weight) << c.text;
+        EXPECT_EQ(desc->italic, c.italic) << c.text;
     }
 }
 
@@ -277,6 +280,24 @@ TEST(ConsoleLog, HeaderThenEveryByte) {
     EXPECT_TRUE(std::regex_match(all.str(), std::regex(header + "a[\\s\\S]{7}" + header))) << all.str();
     EXPECT_EQ(all.str().substr(44, 8), std::string("a\0b\r\n\x08\x09\xff", 8));
     EXPECT_EQ(ConsoleLog::header_date(0).size(), 24u);
+
+    {
+        // A later write that fails (the file may not grow) closes the log.
+        ConsoleLog log;
+        ASSERT_EQ(log.open(path, std::time(nullptr)), ConsoleLog::OpenResult::Opened);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = rlim_t(all.str().size() * 2 + 4);
+        auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        setrlimit(RLIMIT_FSIZE, &small);
+        std::string big(64, 'y');
+        EXPECT_FALSE(log.append(big.data(), big.size()));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, old_handler);
+        EXPECT_FALSE(log.is_open());
+        EXPECT_FALSE(log.append("z", 1));
+    }
 
     ConsoleLog full;
     EXPECT_EQ(full.open("/dev/full", 0), ConsoleLog::OpenResult::HeaderFailed);
