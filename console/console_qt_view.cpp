@@ -83,6 +83,7 @@ public:
 
     void restyle_font() {
         font_ = font_of(core().settings.font);
+        setFont(font_);  // what the console draws with, for those who ask the widget
         QFontMetrics m(font_);
         char_width_ = std::max(1, m.horizontalAdvance(QLatin1Char('M')));
         line_height_ = std::max(1, m.height() + m.leading());
