@@ -83,6 +83,7 @@ public:
 
     void restyle_font() {
         font_ = font_of(core().settings.font);
+        setFont(font_);  // what the console draws with, for those who ask the widget
         QFontMetrics m(font_);
         char_width_ = std::max(1, m.horizontalAdvance(QLatin1Char('M')));
         line_height_ = std::max(1, m.height() + m.leading());
@@ -314,13 +315,19 @@ public:
 
     void written(const char*, size_t, bool, int new_lines) override {
         if (!widget_) return;
+        if (!on_window_thread()) {
+            // A host writing from another thread: the window repaints on its own.
+            QMetaObject::invokeMethod(widget_.data(), [w = widget_] { if (w) w->follow_newest(); },
+                                      Qt::QueuedConnection);
+            return;
+        }
         widget_->follow_newest();
         if (new_lines > 0) widget_->show_progress();
     }
 
     void show_at_write(bool to_front, int mark) override {
         ConsoleWidget* w = widget_;
-        if (!w) return;
+        if (!w || !on_window_thread()) return;
         if (to_front) {
             if (w->isMinimized()) w->showNormal();
             else if (!w->isMaximized()) w->show();
@@ -339,7 +346,7 @@ public:
     int32_t wait_for_line(ZwHandle caller) override {
         ConsoleCore& c = core();
         ConsoleWidget* w = widget_;
-        if (!w) return 0;
+        if (!w || !on_window_thread()) return 0;  // only the window's thread can wait on it
         QString saved = w->windowTitle().left(kTitleSavedChars);
         QString base = saved;
         if (caller && zw_is_window(caller)) {
@@ -376,6 +383,12 @@ public:
     void beep() override { QApplication::beep(); }
 
     void notice(const char* title, const char* text, bool error) override {
+        if (widget_ && !on_window_thread()) {
+            QMetaObject::invokeMethod(widget_.data(), [this, t = std::string(title), x = std::string(text), error] {
+                notice(t.c_str(), x.c_str(), error);
+            }, Qt::QueuedConnection);
+            return;
+        }
         auto* box = new QMessageBox(error ? QMessageBox::Critical : QMessageBox::Information,
                                     QString::fromLocal8Bit(title), QString::fromLocal8Bit(text), QMessageBox::Ok,
                                     widget_ ? widget_.data() : QApplication::activeWindow());
@@ -397,6 +410,10 @@ public:
 
     void restyle(uintptr_t what) override {
         if (!widget_) return;
+        if (!on_window_thread()) {
+            QMetaObject::invokeMethod(widget_.data(), [this, what] { restyle(what); }, Qt::QueuedConnection);
+            return;
+        }
         if (what == zw::kRereadFont) widget_->restyle_font();
         else widget_->viewport()->update();
     }
@@ -417,6 +434,8 @@ public:
     }
 
 private:
+    bool on_window_thread() const { return widget_ && widget_->thread() == QThread::currentThread(); }
+
     QPointer<ConsoleWidget> widget_;
     zwqt::WindowBinding* binding_ = nullptr;  // owned by the widget
     ZwHandle handle_ = 0;

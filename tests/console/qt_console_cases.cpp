@@ -2,6 +2,7 @@
 // their limits, recall, Esc, the workbench handshake, the message colour on
 // screen, closing during a read, and the halt it gives a run of the engine.
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFile>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -187,6 +188,27 @@ private slots:
         QVERIFY(maximum > 0);
         RxWinPuts("x\n", -1, 0);
         QCOMPARE(s, 0);  // a write shows the newest line again
+    }
+
+    // ConsoleFont: a known face, an unknown one (the system's fixed font), a
+    // stock font number; re-read on the workbench's message.
+    void fontsFollowTheSetting() {
+        const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        struct Case { const char* setting; QString family; int pixels; bool bold; };
+        const Case cases[] = {
+            {"Noto Mono -15 0 49 700 0", "Noto Mono", 15, true},
+            {"DejaVu Sans Mono -15 0 49 700 0", fixed, -1, false},  // three words: not a description
+            {"Nosuchface Mono -14 0 49 400 0", fixed, 14, false},
+            {"12", fixed, -1, false},
+        };
+        for (const Case& c : cases) {
+            set_text("ExecOptions", "ConsoleFont", c.setting);
+            zw_send_message(console_, zw::WM_RX_REREAD_SETTINGS, zw::kRereadFont, 0);
+            QFont f = console_widget()->font();
+            QCOMPARE(f.family(), c.family);
+            if (c.pixels > 0) QCOMPARE(f.pixelSize(), c.pixels);
+            QCOMPARE(f.bold(), c.bold);
+        }
     }
 
     void escapeMinimisesAndTellsTheOwner() {

@@ -20,8 +20,7 @@ cleanup() {
 trap cleanup EXIT
 
 export ZENDRIK_REGISTRY_DIR=$work/registry XDG_RUNTIME_DIR=$work
-for s in "ExecOptions BoundsMessages 1" "ExecOptions ConsoleFont DejaVu Sans Mono -15 0 49 400 0" \
-         "Colors UserTextRGB 225 225 215" "Colors UserBkRGB 16 20 28" "Colors RxMsgRGB 110 170 255"; do
+for s in "ExecOptions BoundsMessages 1" "Colors UserTextRGB 225 225 215" "Colors UserBkRGB 16 20 28" "Colors RxMsgRGB 110 170 255"; do
   read -r section name value <<<"$s"
   "$setting" "$section" "$name" "$value" || { echo "FAIL setting $s"; exit 1; }
 done

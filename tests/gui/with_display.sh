@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # with_display.sh COMMAND [ARGS...]
 #
-# Runs COMMAND against a private X display: starts Xvfb on the first free
-# display number from 90 up (screen 1280x800x24), starts openbox on it as the
+# Runs COMMAND against a private X display: starts Xvfb on a display number
+# it finds free (screen 1280x800x24), starts openbox on it as the
 # window manager, runs COMMAND with DISPLAY set, and stops both afterwards,
 # whatever COMMAND's outcome (also when this script is interrupted). The exit
 # status is COMMAND's; 77 when no display could be started (a test may map
@@ -22,27 +22,20 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A display number is free when neither its lock file nor its socket exists;
-# Xvfb itself refuses a taken one, so a race with another test only costs a
-# retry on the next number.
+# Xvfb picks a free display number itself (-displayfd) and writes it once it
+# accepts connections, so parallel tests never race for one.
+number_dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$number_dir/display" >/dev/null 2>&1 &
+xvfb_pid=$!
 started=
-for ((n = 90; n < 190; n++)); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  Xvfb :$n -screen 0 "$size" -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for ((i = 0; i < 100; i++)); do
-    [ -e /tmp/.X11-unix/X$n ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then
-    started=$n
-    break
-  fi
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
+for ((i = 0; i < 200; i++)); do
+  started=$(tr -dc 0-9 <"$number_dir/display")
+  [ -n "$started" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.05
 done
-[ -n "$started" ] || { echo "with_display: no free display" >&2; exit 77; }
+rm -rf "$number_dir"
+[ -n "$started" ] || { echo "with_display: Xvfb did not start" >&2; exit 77; }
 export DISPLAY=:$started
 
 if command -v openbox >/dev/null; then
