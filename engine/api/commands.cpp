@@ -231,7 +231,6 @@ void execute_command(std::string_view environment, std::string_view command, Val
         return;
     }
     console_flush();  // what the program wrote comes before the command's output
-    stream_flush_all();
     int32_t status;
     {
         platform::CallOutGuard out(engine_lock());
