@@ -1076,7 +1076,12 @@ struct OtherOutcome {
     }
     case OP_INTERPRET: {
         ValueDesc v = pop(ctx);
-        begin_interpret(ctx, &v);
+        try {
+            begin_interpret(ctx, &v);
+        } catch (...) {
+            value_free(&v);  // a text that does not compile is a computed one as often as not
+            throw;
+        }
         value_free(&v);
         loc = ctx->location;
         break;
