@@ -144,12 +144,14 @@ struct ReplyHold {
 
 // The QueueServer text of ExecOptions; empty when not set.
 std::string configured_server() {
+    if (options_store_resting()) return {};
     platform::SettingsKey key;
     std::string path = std::string(kOptionsKeyPrefix) + kExecOptionsSection;
-    if (platform::open_key(platform::Hive::CurrentUser, path, &key) != platform::kErrorSuccess) return {};
+    int rc = platform::open_key(platform::Hive::CurrentUser, path, &key);
     platform::SettingsValue value;
-    if (platform::query_value(key, kQueueServerOption, &value, kOptionTextBytes) != platform::kErrorSuccess)
-        return {};
+    if (rc == platform::kErrorSuccess) rc = platform::query_value(key, kQueueServerOption, &value, kOptionTextBytes);
+    if (rc == platform::kErrorBusy) note_options_store_busy();
+    if (rc != platform::kErrorSuccess) return {};
     if (value.type != platform::kRegSz && value.type != platform::kRegExpandSz) return {};
     std::string text = std::move(value.data);
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
