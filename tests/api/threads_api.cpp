@@ -84,9 +84,9 @@ TEST_P(InterpretMemory, KeepsResidentMemoryFlat) {
                           "; do i = 1 to n; call try; end; return i - 1;"
                           "try: signal on syntax name bad; interpret " + c.text + "; return;"
                           "bad: return";
-#if defined(__SANITIZE_ADDRESS__)
-    // Freed storage waits in quarantine here, so resident memory says
-    // nothing; the leak checker finds a lost text at exit instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator holds freed storage back, so resident memory
+    // says nothing; the leak checker finds a lost text at exit instead.
     const char* runs = "2000";
     constexpr bool kMeasure = false;
 #else
