@@ -67,6 +67,16 @@ end
 halt:
 say 'rc' rc
 EOF
+# A halt during DELAY comes at once, not when the delay is over.
+cat > delay.rex <<'EOF'
+signal on halt
+call lineout 'ready', 'x'
+call delay 60
+say 'slept'
+exit
+halt:
+say 'halted at' sigl
+EOF
 # A HALT trap that keeps the program going: the second signal ends it.
 cat > stubborn.rex <<'EOF'
 call on halt
@@ -115,6 +125,7 @@ run_case "SIGTERM trapped"  TERM 1 0   'halted at [345] HALT'  ''               
 run_case "SIGHUP trapped"   HUP  1 0   'halted at [345] HALT'  ''                          trapped.rex
 run_case "SIGINT untrapped" INT  1 4   'before'              '^Error 4 on line [345] of untrapped.rex: Program interrupted$' untrapped.rex
 run_case "command halted"   INT  1 0   'rc -130'             ''                          command.rex
+run_case "delay halted"     INT  1 0   'halted at [34]'      ''                          delay.rex
 run_case "second SIGINT"    INT  2 130 ''                    ''                          stubborn.rex
 
 for signal in INT TERM; do
