@@ -22,7 +22,6 @@
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
-#include "engine/builtins/stream_table.h"
 #include "engine/compiler/errors.h"
 #include "include/rexxsaa.h"
 #include "platform/directory.h"

@@ -28,7 +28,6 @@
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
-#include "engine/builtins/stream_table.h"
 #include "engine/compiler/errors.h"
 #include "engine/runtime/run_driver.h"
 #include "include/rexxsaa.h"
