@@ -510,21 +510,21 @@ SendOutcome send_commands(std::string_view data, std::string* why) {
 }
 
 // Sends, reconnecting once when the old connection turns out dead (a
-// private server that ended is started again with its saved lines). False
-// after the report (the connection dropped) when it could not be sent.
-bool send_or_report(ServerOperation op, std::string_view data) {
+// private server that ended is started again with its saved lines).
+// QUEUE_OK, else the engine code after the report (the connection dropped).
+int32_t send_or_report(ServerOperation op, std::string_view data) {
     std::string why;
     SendOutcome sent = send_commands(data, &why);
     if (sent == SendOutcome::Dead) {
         drop_connection();
-        if (ensure_connected() != QUEUE_OK) return false;  // reported
+        if (int32_t rc = ensure_connected(); rc != QUEUE_OK) return rc;  // reported
         sent = send_commands(data, &why);
         if (sent == SendOutcome::Dead) why = strerror(EPIPE);
     }
-    if (sent == SendOutcome::Sent) return true;
+    if (sent == SendOutcome::Sent) return QUEUE_OK;
     report(op, why.rfind("no answer", 0) == 0 ? kStatusTimedOut : REDIS_ERR_IO, server.address.text(), why);
     drop_connection();
-    return false;
+    return QUEUE_SERVER_ERROR;
 }
 
 // The next answer; null after the report when the connection failed (it is
@@ -563,8 +563,8 @@ redisReply* command(ServerOperation op, int32_t* rc, std::initializer_list<std::
         *rc = QUEUE_SERVER_ERROR;
         return nullptr;
     }
+    if ((*rc = send_or_report(op, wire)) != QUEUE_OK) return nullptr;
     *rc = QUEUE_SERVER_ERROR;
-    if (!send_or_report(op, wire)) return nullptr;
     redisReply* reply = read_reply(op);
     if (!reply) return nullptr;
     if (reply->type == REDIS_REPLY_ERROR) {
@@ -668,7 +668,7 @@ int32_t queue_server_add_lines(std::string_view name, const std::vector<std::str
             return QUEUE_SERVER_ERROR;
         }
     }
-    if (!send_or_report(op, wire)) return QUEUE_SERVER_ERROR;
+    if (int32_t sent = send_or_report(op, wire); sent != QUEUE_OK) return sent;
     // Every answer is read, so the connection stays in step for the next call.
     for (size_t i = 0; i < lines.size(); ++i) {
         redisReply* r = read_reply(op);
