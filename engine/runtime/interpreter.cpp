@@ -857,8 +857,17 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
     ctx->location = 1;
 }
 
-void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
-    open_block(ctx, text_of(text_value), ctx->location + 1, current_statement(ctx), 0);
+// Starts an INTERPRET of the popped text value and frees it, on every path:
+// a text that does not compile is a computed one as often as not. Kept out
+// of the interpreter loop, which then needs no clean-up code for it.
+[[gnu::noinline]] void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
+    try {
+        open_block(ctx, text_of(text_value), ctx->location + 1, current_statement(ctx), 0);
+    } catch (...) {
+        value_free(text_value);
+        throw;
+    }
+    value_free(text_value);
 }
 
 // ---- PARSE ---------------------------------------------------------------------
@@ -1076,13 +1085,7 @@ struct OtherOutcome {
     }
     case OP_INTERPRET: {
         ValueDesc v = pop(ctx);
-        try {
-            begin_interpret(ctx, &v);
-        } catch (...) {
-            value_free(&v);  // a text that does not compile is a computed one as often as not
-            throw;
-        }
-        value_free(&v);
+        begin_interpret(ctx, &v);
         loc = ctx->location;
         break;
     }
