@@ -258,6 +258,19 @@ void sleep_millis(int millis) {
     nanosleep(&t, nullptr);
 }
 
+// The name of the append-only files' directory of the server whose socket
+// lives in dir: one per runtime directory, so two servers of the user (one
+// per runtime directory) never write the same files, and the server of a
+// runtime directory finds its own files again after a restart of the
+// machine.
+std::string append_only_name(const std::string& dir) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : dir) hash = (hash ^ c) * 1099511628211ull;
+    char name[32];
+    snprintf(name, sizeof name, "aof-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
 // Runs the server program, which puts itself in the background (its first
 // process ends once the server process is detached). Its standard handles
 // are /dev/null and it inherits no other descriptor of ours.
@@ -267,6 +280,7 @@ void sleep_millis(int millis) {
 bool spawn_server(const std::string& dir, const std::string& socket, std::string* why) {
     std::string pidfile = dir + "/" + kPrivateServerPidFile;
     std::string state = private_state_directory(dir);
+    std::string append_only = append_only_name(dir);
     const char* argv[] = {kServerProgram,
                           "--port", "0",
                           "--unixsocket", socket.c_str(),
@@ -274,6 +288,7 @@ bool spawn_server(const std::string& dir, const std::string& socket, std::string
                           "--save", "",
                           "--appendonly", "yes",
                           "--appendfsync", "everysec",
+                          "--appenddirname", append_only.c_str(),
                           "--daemonize", "yes",
                           "--pidfile", pidfile.c_str(),
                           "--dir", state.c_str(),

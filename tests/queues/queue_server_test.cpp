@@ -73,6 +73,9 @@ TEST(QueueServer, NamedQueuesOnThePrivateServer) {
     EXPECT_EQ(server_config(box.dir(), "appendonly"), "yes");
     EXPECT_EQ(server_config(box.dir(), "appendfsync"), "everysec");
     EXPECT_EQ(server_config(box.dir(), "dir"), state);
+    std::string files = server_config(box.dir(), "appenddirname");
+    EXPECT_EQ(files.rfind("aof-", 0), 0u) << files;
+    EXPECT_TRUE(std::filesystem::is_directory(state + "/" + files)) << files;
 
     std::string previous;
     ASSERT_EQ(queue_set("Q1", &previous), QUEUE_OK);
