@@ -12,8 +12,10 @@
 //
 // Several threads and processes may use one hive at once: the database runs
 // in WAL mode so readers never wait, every change is one immediate
-// transaction, and a writer waits up to kSettingsBusyMillis for another.
-// Reading never creates a file; a hive with no file reads as empty.
+// transaction, and a writer waits for another. Each operation waits for a
+// lock of another process kSettingsBusyMillis in all, however many
+// statements it runs, and then fails with kErrorBusy. Reading never creates
+// a file; a hive with no file reads as empty.
 //
 // Every operation returns 0 or one of the error codes below, numbered as the
 // system the settings first lived in numbers them.

@@ -362,10 +362,14 @@ namespace {
             halt = p.rxhlt_flags.rxfhhalt != 0;
         }
     }
+    if (!halt) return false;
+    // What the program said before the halt is out before anything the halt
+    // brings (a trap's output, the error message, the end of the process).
+    console_flush();
     // A halt that ends the run is the end of execution: the end exit comes
     // before the halt is raised.
-    if (halt && t && halt_ends_run(t->context)) call_term_exit();
-    return halt;
+    if (t && halt_ends_run(t->context)) call_term_exit();
+    return true;
 }
 
 }  // namespace
