@@ -120,6 +120,14 @@ private:
     bool outermost_;
 };
 
+SettingsWaitLimit::SettingsWaitLimit(int millis) : outermost_(wait_deadline == 0) {
+    if (outermost_) wait_deadline = monotonic_millis() + (millis > 0 ? millis : 0);
+}
+
+SettingsWaitLimit::~SettingsWaitLimit() {
+    if (outermost_) wait_deadline = 0;
+}
+
 static int remaining_wait_millis() {
     if (wait_deadline == 0) return kSettingsBusyMillis;
     int64_t left = wait_deadline - monotonic_millis();

@@ -63,6 +63,23 @@ constexpr int kSettingsBusyMillis = 5000;
 
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot, Users };
 
+// Bounds the settings operations this thread makes inside its scope to one
+// deadline, millis from now, shared by all of them (an enclosing scope's
+// deadline holds when there is one). A component that reads a few settings
+// while starting, after its host has already waited for a locked store,
+// uses a short limit here so the start is not stalled a second time.
+class SettingsWaitLimit {
+public:
+    explicit SettingsWaitLimit(int millis);
+    ~SettingsWaitLimit();
+    SettingsWaitLimit(const SettingsWaitLimit&) = delete;
+    SettingsWaitLimit& operator=(const SettingsWaitLimit&) = delete;
+
+private:
+    bool outermost_;
+};
+
+
 // "HKEY_CURRENT_USER" and so on.
 const char* hive_name(Hive hive);
 // The hive named by its full name (any case); nullopt for any other text.
