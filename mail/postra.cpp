@@ -397,6 +397,9 @@ __attribute__((visibility("default"))) ULONG RxToMapi(PUCHAR Name, ULONG ArgCoun
             std::lock_guard<std::mutex> hold(package_lock);
             text = run_operation(entry->operation, args, &result);
         }
+        // The copies may hold a password.
+        for (std::optional<std::string>& a : args)
+            if (a && !a->empty()) explicit_bzero(a->data(), a->size());
         if (!set_result(Retstr, text)) return ULONG(-1);
         return result;
     } catch (const std::bad_alloc&) {

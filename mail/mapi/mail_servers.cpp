@@ -197,10 +197,12 @@ unsigned long ImapClient::uid_validity(unsigned long* validity) {
     return SUCCESS_SUCCESS;
 }
 
-unsigned long ImapClient::search_after(unsigned long after, std::vector<unsigned long>* uids) {
+unsigned long ImapClient::search_after(unsigned long after, bool unseen_only, std::vector<unsigned long>* uids) {
     std::string answer;
     unsigned long code = perform(profile_.imap.base + profile_.imap.mailbox,
-                                 "UID SEARCH UID " + std::to_string(after + 1) + ":* NOT DELETED", &answer);
+                                 "UID SEARCH UID " + std::to_string(after + 1) + ":* NOT DELETED" +
+                                     (unseen_only ? " UNSEEN" : ""),
+                                 &answer);
     if (code != SUCCESS_SUCCESS) return code;
     // "n:*" also matches the highest UID when n is above it.
     uids->clear();

@@ -35,8 +35,9 @@ public:
 
     unsigned long check_login();
     unsigned long uid_validity(unsigned long* validity);
-    // UIDs above after, of messages not marked deleted, ascending.
-    unsigned long search_after(unsigned long after, std::vector<unsigned long>* uids);
+    // UIDs above after, of messages not marked deleted (and not yet seen,
+    // when unseen_only), ascending.
+    unsigned long search_after(unsigned long after, bool unseen_only, std::vector<unsigned long>* uids);
     unsigned long exists(unsigned long uid, bool* found);
     unsigned long fetch(unsigned long uid, std::string* message);
     // The server's arrival time of a message, as seconds since the epoch.

@@ -348,7 +348,7 @@ ULONG MAPISendDocuments(ULONG_PTR, LPSTR lpszDelimChar, LPSTR lpszFilePaths, LPS
     return send_mail(*session, mail);
 }
 
-ULONG MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR, LPSTR lpszSeedMessageID, FLAGS, ULONG,
+ULONG MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR, LPSTR lpszSeedMessageID, FLAGS flFlags, ULONG,
                    LPSTR lpszMessageID) {
     if (!lpszMessageID) return MAPI_E_FAILURE;
     std::shared_ptr<Session> session = find_session(lhSession);
@@ -363,7 +363,7 @@ ULONG MAPIFindNext(LHANDLE lhSession, ULONG_PTR, LPSTR, LPSTR lpszSeedMessageID,
         (!parse_message_id(lpszSeedMessageID, &seed_validity, &after) || seed_validity != validity))
         after = 0;
     std::vector<unsigned long> uids;
-    code = imap_of(*session).search_after(after, &uids);
+    code = imap_of(*session).search_after(after, (flFlags & MAPI_UNREAD_ONLY) != 0, &uids);
     if (code != SUCCESS_SUCCESS) return code;
     if (uids.empty()) return MAPI_E_NO_MESSAGES;
     snprintf(lpszMessageID, MAPI_MESSAGE_ID_SIZE, "%lu.%lu", validity, uids.front());
