@@ -13,6 +13,7 @@ TAMRIN_PACKAGES=(
   regina-rexx tmux
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
+  libcurl4-openssl-dev libgmime-3.0-dev postfix dovecot-imapd
 )
 
 tamrin_missing_packages() {
@@ -30,6 +31,8 @@ tamrin_install_packages() {
   local sudo=
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   echo "Installing missing packages: $missing" >&2
+  # postfix would set up the system's own mail; the tests run private servers.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections 2>/dev/null
   $sudo apt-get update -qq >&2 || return 1
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2 || return 1
 }
