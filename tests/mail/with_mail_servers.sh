@@ -35,21 +35,37 @@ dovecot_conf=$dir/dovecot
 maildir_base=$dir/mail
 mail_uid=$(id -u nobody) mail_gid=$(id -g nobody)
 
+# Process state letter and parent pid from /proc (procps may be missing).
+# The command name may hold spaces and parentheses: fields follow its last ")".
+proc_fields() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) && [ -n "$stat" ] || return 1
+  echo "${stat##*) }"
+}
+children_of() {
+  local f fields
+  for f in /proc/[0-9]*/stat; do
+    fields=$(proc_fields "$(basename "$(dirname "$f")")") || continue
+    set -- $fields
+    [ "$2" = "$PARENT" ] && basename "$(dirname "$f")"
+  done
+}
 stop_servers() {
-  local pids
+  local pids pid fields
   pids=$(cat "$postfix_conf/queue/pid/master.pid" "$dovecot_conf/run/master.pid" 2>/dev/null)
   # Dovecot's processes that serve open connections outlive a stopped
   # master for a moment; the stop waits for them as well.
-  [ -f "$dovecot_conf/run/master.pid" ] && pids="$pids $(ps -o pid= --ppid "$(cat "$dovecot_conf/run/master.pid")")"
+  if [ -f "$dovecot_conf/run/master.pid" ]; then
+    pids="$pids $(PARENT=$(cat "$dovecot_conf/run/master.pid") children_of)"
+  fi
   [ -f "$postfix_conf/main.cf" ] && postfix -c "$postfix_conf" stop >/dev/null 2>&1
   [ -f "$dovecot_conf/run/master.pid" ] && kill "$(cat "$dovecot_conf/run/master.pid")" 2>/dev/null
   # Wait for them all to be gone (or zombies of a parent that does not
   # reap), so that nothing is left writing into the directory removed next.
-  local pid
   for pid in $pids; do
     for _ in $(seq 50); do
-      kill -0 "$pid" 2>/dev/null || break
-      [ "$(ps -o stat= -p "$pid" 2>/dev/null | cut -c1)" = Z ] && break
+      fields=$(proc_fields "$pid") || break
+      [ "${fields%% *}" = Z ] && break
       sleep 0.1
     done
   done
@@ -215,7 +231,7 @@ export MAIL_TEST_MAILDIR=$maildir_base/$user
 {
   echo "#!/bin/bash"
   echo "postfix_conf='$postfix_conf' dovecot_conf='$dovecot_conf'"
-  declare -f stop_servers
+  declare -f proc_fields children_of stop_servers
   echo stop_servers
 } > "$dir/stop-servers"
 chmod 755 "$dir/stop-servers"
