@@ -159,7 +159,10 @@ static void collect_parts(GMimeObject* parent, GMimeObject* part, gpointer data)
     GMimeContentType* type = g_mime_object_get_content_type(part);
     if (!g_mime_part_is_attachment(leaf) && mail->text.empty() && g_mime_content_type_is_type(type, "text", "plain")) {
         char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+        // The line end that closes the part's last line is the part's, not
+        // the note's (a text part always ends in one).
         if (text) mail->text = unix_line_ends(text);
+        if (!mail->text.empty() && mail->text.back() == '\n') mail->text.pop_back();
         g_free(text);
         return;
     }

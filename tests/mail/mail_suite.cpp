@@ -26,6 +26,7 @@
 
 #include "mail/mapi/mapi.h"
 #include "mail/mapi/mime_message.h"
+#include "mail/mapi/profile.h"
 #include "tests/api/api_support.h"
 
 namespace {
@@ -401,8 +402,103 @@ TEST(MailPackage, PasswordsStayOutOfEveryText) {
     }
 }
 
-// Last: it stops the servers.
-TEST(MailPackage, StoppedServersAreANetworkFailure) {
+TEST(MailProvider, SavedMessagesAndBadIds) {
+    Provider mapi;
+    ASSERT_NE(mapi.library, nullptr);
+    auto logon = mapi.entry<LPMAPILOGON>("MAPILogon");
+    auto save_mail = mapi.entry<LPMAPISAVEMAIL>("MAPISaveMail");
+    auto read_mail = mapi.entry<LPMAPIREADMAIL>("MAPIReadMail");
+    auto delete_mail = mapi.entry<LPMAPIDELETEMAIL>("MAPIDeleteMail");
+    auto free_buffer = mapi.entry<LPMAPIFREEBUFFER>("MAPIFreeBuffer");
+    auto resolve = mapi.entry<LPMAPIRESOLVENAME>("MAPIResolveName");
+    auto logoff = mapi.entry<LPMAPILOGOFF>("MAPILogoff");
+    LHANDLE session = 0;
+    ASSERT_EQ(logon(0, nullptr, nullptr, 0, 0, &session), 0UL);
+
+    // A saved message is in the mailbox at once, under the id handed back.
+    const std::string subject = unique_token("saved");
+    MapiMessage draft{};
+    draft.lpszSubject = const_cast<char*>(subject.c_str());
+    draft.lpszNoteText = const_cast<char*>("kept, not sent");
+    char id[MAPI_MESSAGE_ID_SIZE] = "";
+    ASSERT_EQ(save_mail(session, 0, &draft, 0, 0, id), 0UL);
+    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9]+\\.[0-9]+"))) << id;
+    lpMapiMessage m = nullptr;
+    ASSERT_EQ(read_mail(session, 0, id, 0, 0, &m), 0UL);
+    EXPECT_EQ(std::string(m->lpszSubject), subject);
+    EXPECT_EQ(std::string(m->lpszNoteText), "kept, not sent");
+    EXPECT_EQ(free_buffer(m), 0UL);
+    EXPECT_EQ(free_buffer(m), 2UL);  // MAPI_E_FAILURE: not ours any more
+    ASSERT_EQ(delete_mail(session, 0, id, 0, 0), 0UL);
+
+    // Ids of a deleted message, of another mailbox generation, or not ids.
+    std::string other_generation = "1" + std::string(id);
+    for (const char* bad : std::initializer_list<const char*>{id, other_generation.c_str(), "", "12", "x.1", "1.0", "1.2.3"}) {
+        lpMapiMessage none = nullptr;
+        EXPECT_EQ(read_mail(session, 0, const_cast<char*>(bad), 0, 0, &none), 17UL) << bad;
+        EXPECT_EQ(none, nullptr);
+        EXPECT_EQ(delete_mail(session, 0, const_cast<char*>(bad), 0, 0), 17UL) << bad;
+    }
+    EXPECT_EQ(read_mail(session + 1000, 0, id, 0, 0, &m), 19UL);  // MAPI_E_INVALID_SESSION
+
+    struct Name {
+        const char* name;
+        ULONG code;
+        const char* display;
+        const char* address;
+    } names[] = {
+        {"me", 0, "Myself", "SMTP:tester@example.test"},
+        {"BO", 0, "bob", "SMTP:bob@example.test"},
+        {"b", 21, nullptr, nullptr},
+        {"carol", 14, nullptr, nullptr},
+        {"carol@example.org", 0, "carol@example.org", "SMTP:carol@example.org"},
+        {"carol@example.org>\r\nBcc: x@example.org", 14, nullptr, nullptr},
+    };
+    for (const Name& n : names) {
+        lpMapiRecipDesc r = nullptr;
+        EXPECT_EQ(resolve(session, 0, const_cast<char*>(n.name), 0, 0, &r), n.code) << n.name;
+        if (n.code == 0 && r) {
+            EXPECT_STREQ(r->lpszName, n.display);
+            EXPECT_STREQ(r->lpszAddress, n.address);
+            EXPECT_EQ(free_buffer(r), 0UL);
+        }
+    }
+    EXPECT_EQ(logoff(session, 0, 0, 0), 0UL);
+    EXPECT_EQ(logoff(session, 0, 0, 0), 19UL);
+}
+
+TEST(MailProvider, PlainTextOnlyToLoopback) {
+    struct Case {
+        const char* url;
+        bool valid, loopback, tls;
+        const char* mailbox;
+    } cases[] = {
+        {"imap://127.0.0.1:1143", true, true, false, "INBOX"},
+        {"imap://127.9.8.7/Archive", true, true, false, "Archive"},
+        {"imap://localhost/INBOX", true, true, false, "INBOX"},
+        {"imap://[::1]:143/", true, true, false, "INBOX"},
+        {"imaps://mail.example.org/Sent%20Items", true, false, true, "Sent%20Items"},
+        {"imap://mail.example.org", true, false, false, "INBOX"},
+        {"imap://10.0.0.1", true, false, false, "INBOX"},
+        {"imap://[::ffff:127.0.0.1]", true, false, false, "INBOX"},
+        {"imap://127.0.0.1.example.org", true, false, false, "INBOX"},
+        {"smtp://127.0.0.1", false, false, false, ""},
+        {"http://127.0.0.1", false, false, false, ""},
+        {"not a url", false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        mapi::ServerUrl url;
+        ASSERT_EQ(mapi::parse_server_url(c.url, "imap", "imaps", &url), c.valid) << c.url;
+        if (!c.valid) continue;
+        EXPECT_EQ(url.loopback, c.loopback) << c.url;
+        EXPECT_EQ(url.implicit_tls, c.tls) << c.url;
+        EXPECT_EQ(url.mailbox, c.mailbox) << c.url;
+    }
+}
+
+// Last, in a suite of its own (suites run in the order they first appear): it
+// stops the servers.
+TEST(ServersStopped, EveryCallIsANetworkFailure) {
     EXPECT_EQ(rexx("return MailLogon('test', '" + kPassword + "')"), "0");
     ASSERT_EQ(system(env("MAIL_TEST_STOP").c_str()), 0);
     EXPECT_EQ(rexx("return MailFindFirst()"), "Error: MapiFind returned 23.");
