@@ -236,6 +236,8 @@ TEST(MailPackage, SendFindReadDeleteRoundTrip) {
 TEST(MailPackage, RecipientsAreResolvedOrRefused) {
     EXPECT_EQ(rexx("return MailLogon('test', '" + kPassword + "')"), "0");
     const std::string injected = unique_token("injected");
+    const std::string file = kDir + "/" + injected + ".txt";
+    write_file(file, "attached", 0600);
     struct Case {
         std::string call, text;
     } cases[] = {
@@ -247,6 +249,8 @@ TEST(MailPackage, RecipientsAreResolvedOrRefused) {
         {"MailSend('me'||'0a'x||'Bcc: bob@example.test', '" + injected + "', 't')", "Error: MapiSend returned 25."},
         {"MailSend('tester@example.test'||'0d'x||'Bcc: bob@example.test', '" + injected + "', 't')",
          "Error: MapiSend returned 25."},
+        {"MailSendDocuments('" + file + "', 'name'||'0d0a'x||'Bcc: bob@example.test')",
+         "Error: MapiSendDocuments returned 17."},
         // With no recipient the message would be completed in a dialog.
         {"MailSend()", "Error: MapiSend returned 26."},
     };
