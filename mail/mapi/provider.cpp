@@ -8,6 +8,7 @@
 // are kept in a table until MAPIFreeBuffer. There are no dialogs: the
 // MAPI_LOGON_UI, MAPI_PASSWORD_UI and MAPI_DIALOG flags show none, and the
 // calls that exist only to show one answer MAPI_E_NOT_SUPPORTED.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
@@ -213,8 +214,14 @@ unsigned long write_attachments(const IncomingMail& mail, Buffer* buffer) {
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/mapi-XXXXXX";
     if (!mkdtemp(pattern.data())) return MAPI_E_ATTACHMENT_WRITE_FAILURE;
     for (size_t i = 0; i < mail.files.size(); ++i) {
-        std::string path = pattern + "/" + safe_file_name(mail.files[i].name, i);
+        // Two attachments of one name get two files.
+        const std::string base = safe_file_name(mail.files[i].name, i);
+        std::string path = pattern + "/" + base;
         FILE* f = fopen(path.c_str(), "wbx");
+        if (!f && errno == EEXIST) {
+            path = pattern + "/" + std::to_string(i + 1) + "-" + base;
+            f = fopen(path.c_str(), "wbx");
+        }
         if (!f) return MAPI_E_ATTACHMENT_WRITE_FAILURE;
         bool ok = fwrite(mail.files[i].bytes.data(), 1, mail.files[i].bytes.size(), f) == mail.files[i].bytes.size();
         ok = fclose(f) == 0 && ok;

@@ -336,6 +336,12 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
     rexx("call MailLogoff; return 0");
     EXPECT_EQ(rexx("return MailSendDocuments('" + bin_path + ";" + text_path + "', '" + token + ".bin;notes.txt')"),
               "0");
+    // Two documents of one name, and names that would leave the folder
+    // they are written to.
+    const std::string clash = unique_token("clash");
+    EXPECT_EQ(rexx("return MailSendDocuments('" + text_path + ";" + text_path + ";" + text_path + "', '" + clash +
+                   ";" + clash + ";../../" + clash + "')"),
+              "0");
     EXPECT_EQ(rexx("return MailSendDocuments('" + kDir + "/missing.file', 'x')"),
               "Error: MapiSendDocuments returned 11.");
 
@@ -368,6 +374,33 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
     EXPECT_EQ(read_file(found->lpFiles[0].lpszPathName), binary);
     EXPECT_STREQ(found->lpFiles[1].lpszFileName, "notes.txt");
     EXPECT_EQ(read_file(found->lpFiles[1].lpszPathName), text);
+    EXPECT_EQ(free_buffer(found), 0UL);
+
+    const std::string clash_subject = clash + ", " + clash + ", ../../" + clash;
+    found = nullptr;
+    for (int poll = 0; poll < kDeliveryPolls && !found; ++poll) {
+        char id[MAPI_MESSAGE_ID_SIZE] = "";
+        char seed[MAPI_MESSAGE_ID_SIZE] = "";
+        while (!found && find_next(session, 0, nullptr, seed, 0, 0, id) == 0) {
+            lpMapiMessage m = nullptr;
+            ASSERT_EQ(read_mail(session, 0, id, 0, 0, &m), 0UL);
+            if (m->lpszSubject == clash_subject) found = m;
+            else free_buffer(m);
+            snprintf(seed, sizeof seed, "%s", id);
+        }
+        if (!found) std::this_thread::sleep_for(kPollPause);
+    }
+    ASSERT_NE(found, nullptr);
+    ASSERT_EQ(found->nFileCount, 3UL);
+    std::string folder = found->lpFiles[0].lpszPathName;
+    folder = folder.substr(0, folder.rfind('/'));
+    for (ULONG i = 0; i < 3; ++i) {
+        std::string path = found->lpFiles[i].lpszPathName;
+        EXPECT_EQ(path.substr(0, folder.size() + 1), folder + "/") << path;
+        EXPECT_EQ(path.find(".."), std::string::npos) << path;
+        EXPECT_EQ(read_file(path), text) << path;
+        for (ULONG j = 0; j < i; ++j) EXPECT_STRNE(found->lpFiles[j].lpszPathName, path.c_str());
+    }
     EXPECT_EQ(free_buffer(found), 0UL);
     EXPECT_EQ(logoff(session, 0, 0, 0), 0UL);
 
