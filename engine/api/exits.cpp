@@ -421,6 +421,13 @@ TAMRIN_EXPORT APIRET APIENTRY RexxSetHalt(LONG /*ProcessId*/, LONG /*ThreadId*/)
     return 0;
 }
 
+// Whether a halt request waits for a program to take it: for a terminal host's
+// signal handler (a lock-free load, safe there), which ends the process on a
+// second signal only while the first has not been taken.
+extern "C" TAMRIN_EXPORT int TamrinHaltPending() {
+    return halt_request.load(std::memory_order_acquire) ? 1 : 0;
+}
+
 TAMRIN_EXPORT APIRET APIENTRY RexxSetTrace(LONG /*ProcessId*/, LONG /*ThreadId*/) {
     EngineLockHold hold;
     TaskBlock* target = trace_target();
