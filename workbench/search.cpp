@@ -77,8 +77,13 @@ bool Searcher::search(const FindRecord& record, SearchAction action, SearchTarge
     std::string text = target->text();
     size_t start = 0, end = 0;
     if (action != SearchAction::ReplaceAll) target->selection(&start, &end);
-    size_t at = down ? find_down(text, what, action == SearchAction::ReplaceAll ? 0 : end, record.match_case)
-                     : find_up(text, what, start, record.match_case);
+    size_t at;
+    if (action == SearchAction::Replace && end - start == what.size() && matches_at(text, what, start, record.match_case))
+        at = start;  // the occurrence the user has just been shown is the one replaced
+    else if (down)
+        at = find_down(text, what, action == SearchAction::ReplaceAll ? 0 : end, record.match_case);
+    else
+        at = find_up(text, what, start, record.match_case);
     if (at == kNotFound) {
         target->information(end_reached_message(down, what));
         target->set_dialog_enabled(true);

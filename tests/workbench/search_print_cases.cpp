@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -231,6 +232,12 @@ private slots:
         }
         d->button(SearchAction::Replace)->click();
         QCOMPARE(w.editor_text(), std::string("y1 y2 x3"));
+        // Find Next, then Replace: the occurrence found is the one replaced.
+        place_caret(w, 0);
+        d->button(SearchAction::FindNext)->click();
+        QCOMPARE(selected(w), std::string("x"));
+        d->button(SearchAction::Replace)->click();
+        QCOMPARE(w.editor_text(), std::string("y1 y2 y3"));
         // Replace while Find is open closes the Find dialog.
         d->close();
         QPointer<FindDialog> find = open(w, IDM_FIND, "x");
@@ -408,6 +415,26 @@ private slots:
         w.command(IDM_PRINT);
         QVERIFY(boxes.texts.empty() && !w.printing()->report().started);
         set_print_dialog_hook(nullptr);
+
+        // The real dialogs open over the printer kept for the process.
+        QStringList shown;
+        auto answer = [&] {
+            if (QWidget* m = QApplication::activeModalWidget()) {
+                shown << QString::fromLatin1(m->metaObject()->className());
+                static_cast<QDialog*>(m)->reject();
+            }
+        };
+        QTimer::singleShot(0, &w, answer);
+        w.command(IDM_PRINT);
+        QTimer::singleShot(0, &w, answer);
+        w.command(IDM_PRINTSETUP);
+        QCOMPARE(shown, (QStringList{"QPrintDialog", "QPageSetupDialog"}));
+        QVERIFY(!w.printing()->report().started);
+        // With no printer installed, printing goes to a PDF file.
+        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
+            MainWindow fresh;
+            QCOMPARE(fresh.printing()->printer()->outputFormat(), QPrinter::PdfFormat);
+        }
     }
 
     void cancel_stops_the_job() {
