@@ -3,7 +3,7 @@
 // A page is L lines. With headers and footers, each page starts with the
 // header at line 1, text from line 3, and ends with the footer at line L
 // once the text reaches line L - 2. Without them only the first page has
-// the header and pages are filled to line L. The last page gets the footer
+// the header and pages are filled to line L; the last page gets the footer
 // at line L when its text ends above line L - 2.
 #include "workbench/printing.h"
 
@@ -83,7 +83,9 @@ bool print_copy(const std::string& text, const PrintLayout& layout, PageSink* si
             y = 1;
         }
     }
-    if (y < L - 2) sink->line(L, kPrintFooter);
+    // With footers on, the last page has one too, also when its text ends
+    // just above the footer's room.
+    if (layout.head_and_foot || y < L - 2) sink->line(L, kPrintFooter);
     return sink->end_page();
 }
 

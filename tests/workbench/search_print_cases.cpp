@@ -298,6 +298,13 @@ private slots:
         QCOMPARE(p.pages[2][10], std::string("say 'line 120'"));
         QCOMPARE(print_header("PROG", layout.date, 2, 3), std::string("PROG printed Fri Jan  1 09:04:05 2027 - page 2 of 3."));
 
+        // The last page has its footer also when its text ends at L - 3.
+        Pages full;
+        QVERIFY(print_copy(numbered_lines(56 + 55), layout, &full));
+        QCOMPARE(full.count(), 2);
+        QCOMPARE(full.pages[1][57], std::string("say 'line 111'"));
+        QCOMPARE(full.pages[1][60], std::string(kPrintFooter));
+
         // Without them: the header on the first page only, pages filled to
         // line L, the footer at L on the last when there is room.
         layout.head_and_foot = false;
