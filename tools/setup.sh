@@ -16,6 +16,7 @@ TAMRIN_PACKAGES=(
   xvfb openbox xdotool imagemagick x11-apps x11-utils qt6-base-dev libgl1-mesa-dev
   libx11-dev libxtst-dev xclip
   libcurl4-openssl-dev libgmime-3.0-dev postfix dovecot-imapd
+  poppler-utils
 )
 
 tamrin_missing_packages() {

@@ -30,8 +30,10 @@
 #include "console/qt_window_binding.h"
 #include "platform/window_messages.h"
 #include "workbench/editor.h"
+#include "workbench/find_dialog.h"
 #include "workbench/fonts.h"
 #include "workbench/options.h"
+#include "workbench/print_job.h"
 #include "workbench/settings.h"
 
 namespace orvane {
@@ -87,6 +89,8 @@ MainWindow::MainWindow() {
     statusBar()->setSizeGripEnabled(true);
 
     workbench_ = std::make_unique<Workbench>(this);
+    search_ = new SearchCommands(this, editor_, this);
+    printer_ = std::make_unique<ProgramPrinter>(this, this);
     build_menus();
 
     editor_->set_tab_stops(read_number(kExecOptions, "EditTabs", kDefaultTabs));
@@ -200,6 +204,8 @@ intptr_t MainWindow::window_message(uint32_t message, uintptr_t wparam, intptr_t
 
 MainWindow::~MainWindow() {
     store_geometry();
+    delete search_;  // its dialog before the editor it marks
+    search_ = nullptr;
     binding_.reset();
     workbench_.reset();
     delete help_;
@@ -444,13 +450,18 @@ void MainWindow::command(int id) {
             message_box(BoxKind::Information, Buttons::Ok, "Output Not Available", "Orvane");
         }
         break;
-    case IDM_PRINT:
-    case IDM_PRINTSETUP:
+    case IDM_PRINT: {
+        PrintRequest job{editor_->program_text(), workbench_->state().display_name, editor_->font(),
+                         read_number(kExecOptions, "EditTabs", kDefaultTabs),
+                         read_number(kExecOptions, "PrintHeadAndFoot", 0) != 0};
+        printer_->print(job);
+        break;
+    }
+    case IDM_PRINTSETUP: printer_->setup(); break;
     case IDM_FIND:
     case IDM_REPLACE:
     case IDM_FINDNEXT:
-    case IDM_FINDPREV:
-        break;  // the console window, search and printing are not part of this window
+    case IDM_FINDPREV: search_->command(id); break;
     case IDM_VIEW_COLOURS:
     case IDM_VIEW_LINENUMBERS:
     case IDM_VIEW_ERRORMARK:

@@ -25,6 +25,8 @@ class QTextBrowser;
 namespace orvane {
 
 class ProgramEditor;
+class ProgramPrinter;
+class SearchCommands;
 
 // Answers message boxes in place of the user (tests install one).
 using BoxHook = std::function<Answer(BoxKind, Buttons, const std::string& text)>;
@@ -48,6 +50,8 @@ public:
     QString status_text() const { return status_->text(); }
     QAction* action(int command) const { return actions_.value(command); }
     QTextBrowser* help_browser() const { return help_; }
+    SearchCommands* search() const { return search_; }
+    ProgramPrinter* printing() const { return printer_.get(); }
     // Whether start-up succeeded (the registrations with the engine).
     bool started() const { return started_; }
     // The window's handle in the process's window table.
@@ -124,6 +128,8 @@ private:
     ProgramEditor* editor_ = nullptr;
     QLabel* status_ = nullptr;
     QTextBrowser* help_ = nullptr;
+    SearchCommands* search_ = nullptr;  // Find, Replace, F3 and F4
+    std::unique_ptr<ProgramPrinter> printer_;
     QMap<int, QAction*> actions_;
     QMenu* menus_[5] = {};  // File, Edit, Search, Options, Run
     QMenu* recent_ = nullptr;
