@@ -14,7 +14,6 @@
 #include "platform/settings_store.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 
 #include "platform/environment.h"
 #include "platform/sqlite_library.h"
+#include "platform/user_directories.h"
 
 namespace platform {
 
@@ -74,30 +74,9 @@ std::optional<Hive> hive_from_name(std::string_view name) {
     return std::nullopt;
 }
 
-static std::string home_directory() {
-    if (auto home = get_environment("HOME"); home && !home->empty()) return *home;
-    struct passwd entry, *found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return "/";
-}
-
 std::string settings_directory() {
     if (auto dir = get_environment("ZENDRIK_REGISTRY_DIR"); dir && !dir->empty()) return *dir;
-    auto config = get_environment("XDG_CONFIG_HOME");
-    // Relative values are invalid by the base-directory rules and are ignored.
-    std::string base = config && !config->empty() && (*config)[0] == '/' ? *config : home_directory() + "/.config";
-    return base + "/zendrik/registry";
-}
-
-// mkdir -p with mode 0700 for every directory it makes.
-static bool make_directories(const std::string& dir) {
-    struct stat st;
-    if (stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    size_t slash = dir.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_directories(dir.substr(0, slash))) return false;
-    return mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
+    return config_home() + "/zendrik/registry";
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +199,7 @@ static std::shared_ptr<HiveStore> open_store(const std::string& file, bool creat
     }
     if (create) {
         size_t slash = file.find_last_of('/');
-        if (slash != std::string::npos && slash > 0 && !make_directories(file.substr(0, slash))) {
+        if (slash != std::string::npos && slash > 0 && !make_private_directories(file.substr(0, slash))) {
             *error = kErrorAccessDenied;
             return nullptr;
         }

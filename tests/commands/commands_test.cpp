@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,24 @@
 #include "tests/api/api_support.h"
 
 namespace {
+
+// The program's registrations by module go to an area of its own: the
+// user's shared area may hold names (PromptBox among them) that installed
+// packages registered, which would make this program's own registrations
+// of those names duplicates.
+struct PrivateRegistrationArea {
+    std::string path;
+    PrivateRegistrationArea() {
+        char pattern[] = "/tmp/tamrin-commands-XXXXXX";
+        if (mkdtemp(pattern)) {
+            path = pattern;
+            setenv("XDG_RUNTIME_DIR", pattern, 1);
+        }
+    }
+    ~PrivateRegistrationArea() {
+        if (!path.empty()) std::filesystem::remove_all(path);
+    }
+} private_registration_area;
 
 const std::string kHelpers = std::string(TAMRIN_BINARY_DIR) + "/tests/bin";
 const std::string kErrors = std::string(TAMRIN_BINARY_DIR) + "/cli/Errors";

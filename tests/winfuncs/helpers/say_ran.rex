@@ -1,0 +1,1 @@
+say 'the program ran'
