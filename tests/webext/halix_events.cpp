@@ -1,10 +1,8 @@
 // Prints the records of the "Application" event log, one a line: the event
 // id in hex, the source, then each insertion string, separated by "|".
-// Exits with 77 when the event-log store is not part of this build.
-#if __has_include("platform/event_log.h")
-#include "platform/event_log.h"
-
 #include <cstdio>
+
+#include "platform/event_log.h"
 
 int main() {
     std::vector<platform::EventRecord> records;
@@ -16,6 +14,3 @@ int main() {
     }
     return 0;
 }
-#else
-int main() { return 77; }
-#endif

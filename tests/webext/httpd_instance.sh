@@ -79,11 +79,14 @@ httpd_instance_start() {
     local dir=$1 module=$2 extra=$3 attempt
     mkdir -p "$dir/docs" "$dir/run" "$dir/state" "$dir/events" "$dir/registry" "$dir/xdg" "$dir/home"
     chmod 0700 "$dir/xdg"
+    # Run as root, the server's parent keeps its registrations in this
+    # private directory, away from the root user's own; the workers, another
+    # user, keep theirs in that user's.
     if [ "$(id -u)" -eq 0 ]; then
         # The worker user writes its event log, settings and registrations here
         # and reads the documents.
         chmod 0755 "$dir"
-        chown -R nobody "$dir/run" "$dir/state" "$dir/events" "$dir/registry" "$dir/xdg" "$dir/home"
+        chown -R nobody "$dir/run" "$dir/state" "$dir/events" "$dir/registry" "$dir/home"
     fi
     for attempt in 1 2 3 4 5; do
         HTTPD_PORT=$(httpd_free_port) || return 1

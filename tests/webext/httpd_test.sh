@@ -79,12 +79,8 @@ status_of() { curl -s --max-time 60 -o /dev/null -w '%{http_code}' "$@"; }
 events() {
     env ZENDRIK_EVENTLOG_DIR="$work/events" "$halix_events"
 }
-have_events=1
-events > /dev/null; [ $? -eq 77 ] && have_events=0
-[ $have_events -eq 1 ] || echo "note: the event-log store is not in this build; event checks skipped"
 # Waits until an event line matching the pattern is in the log.
 expect_event() {  # name pattern
-    [ $have_events -eq 1 ] || return 0
     local i
     for i in $(seq 1 100); do
         events | grep -qE "$2" && return 0
@@ -179,7 +175,7 @@ cp "$work/docs/auth/auth.rex" "$work/docs/open.rex"
 expect_eq "credentials nobody checked" "type [] user []|no password" \
     "$(get -u 'webuser:s3cret-Pw' "$url/open.rex" | paste -sd'|')"
 expect_event "a failing authenticated run" "^0xC0000006\|Orvane\|$work/docs/auth/auth.rex\|"
-if [ $have_events -eq 1 ] && events | grep -q 's3cret-Pw'; then fail "the password reached the event log"; fi
+if events | grep -q 's3cret-Pw'; then fail "the password reached the event log"; fi
 grep -q 's3cret-Pw' "$work/error.log" && fail "the password reached the server log"
 
 # ---- The cache follows the file --------------------------------------------------------------
@@ -223,7 +219,7 @@ expect_event "a client that went away" "^0xC0000006\|Orvane\|$work/docs/flood.re
 
 # Every failing request above detached its thread: none ran short of an
 # engine entry, and the workers still serve.
-if [ $have_events -eq 1 ] && events | grep -q '^0xC000000E'; then fail "a request found no engine entry"; fi
+if events | grep -q '^0xC000000E'; then fail "a request found no engine entry"; fi
 expect_eq "after the failures" "count 2" "$(get "$url/args.rex?after,all" | head -1)"
 
 if grep -E 'AH00052|Segmentation|double free|terminate called' "$work/error.log"; then
