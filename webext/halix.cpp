@@ -17,6 +17,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -45,7 +46,7 @@ constexpr size_t kCacheEntries = 128;
 constexpr size_t kCacheBytes = size_t(32) << 20;
 constexpr size_t kCacheableSource = size_t(4) << 20;  // larger files are read by the engine itself
 constexpr size_t kBodyReadChunk = 64 * 1024;
-constexpr unsigned kRunSlots = 8;                      // requests inside the engine at once
+constexpr unsigned kActiveRuns = 1;  // runs let into the engine while others are active
 constexpr auto kRunSlice = std::chrono::milliseconds(20);
 constexpr char kDescription[] = "Halix - REXX Web Scripting.";
 constexpr char kHeaderStatus[] = "200 OK";
@@ -62,19 +63,19 @@ thread_local RequestSlot* t_request = nullptr;
 bool g_loaded = false;  // process attach registered the server functions
 
 RunGate& run_gate() {
-    static RunGate gate(kRunSlots, kRunSlice);
+    static RunGate gate(kActiveRuns, kRunSlice);
     return gate;
 }
 
 class GateHold {
 public:
-    explicit GateHold(RequestContext* context) {
-        run_gate().enter();
-        context->entered = RunGate::Clock::now();
-    }
-    ~GateHold() { run_gate().leave(); }
+    explicit GateHold(RequestContext* context) : seat_(&context->seat) { run_gate().enter(seat_); }
+    ~GateHold() { run_gate().leave(seat_); }
     GateHold(const GateHold&) = delete;
     GateHold& operator=(const GateHold&) = delete;
+
+private:
+    RunGate::Seat* seat_;
 };
 
 ProgramCache& program_cache() {
@@ -242,7 +243,7 @@ LONG halt_exit(LONG exit_code, LONG subfunction, PEXIT parm) {
     if (context->has_deadline && std::chrono::steady_clock::now() >= context->deadline)
         reinterpret_cast<RXHLTTST_PARM*>(parm)->rxhlt_flags.rxfhhalt = 1;
     else
-        run_gate().yield_if_due(&context->entered);
+        run_gate().beat(&context->seat);
     return RXEXIT_HANDLED;
 }
 
@@ -312,7 +313,6 @@ LONG run_program(RequestContext* context) {
 
     SHORT rc = 0;
     RXSTRING result = {};
-    GateHold admitted(context);
     LONG status = RexxStart(LONG(args.size()), args.empty() ? nullptr : args.data(),
                             const_cast<char*>(context->program_path.c_str()), instore, context->environment,
                             RXCOMMAND, context->exits, &rc, &result);
@@ -358,9 +358,27 @@ unsigned long time_limit(EXTENSION_CONTROL_BLOCK* ecb) {
     return end && *end == '\0' ? seconds : 0;
 }
 
+// The function registrations live in a store a server's other processes
+// share: a process that finds them dropped (another one ended) makes them
+// again. Looking costs a locked walk of the store, so it is done at most
+// once a second.
+void ensure_server_functions() {
+    static std::atomic<int64_t> last_check{0};
+    int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                      std::chrono::steady_clock::now().time_since_epoch()).count();
+    int64_t last = last_check.load(std::memory_order_relaxed);
+    if (now == last || !last_check.compare_exchange_strong(last, now)) return;
+    if (RexxQueryFunction(const_cast<char*>("HTTPWRITECLIENT")) != RXFUNC_OK) register_server_functions();
+}
+
 // One request, from attaching the thread to detaching it. The status code
 // is left in the control block; the result is HttpExtensionProc's.
 DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
+    // The body comes from the network: it is read before the request joins
+    // the queue for the engine, where it would hold others up.
+    if (ecb->cbTotalBytes != 0) request_body(context);
+    GateHold admitted(context);
+    ensure_server_functions();
     ThreadAttachment attachment;
     if (!attachment.attached()) {
         report_event(kEventNoContext);
@@ -475,9 +493,6 @@ HALIX_EXPORT BOOL GetExtensionVersion(HSE_VERSION_INFO* version) {
 HALIX_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
     if (!ecb) return HSE_STATUS_ERROR;
     ecb->dwHttpStatusCode = 0;
-    // The registrations live in a store a server's other processes share: a
-    // process that finds them dropped (another one ended) makes them again.
-    if (RexxQueryFunction(const_cast<char*>("HTTPWRITECLIENT")) != RXFUNC_OK) register_server_functions();
     DWORD status = HSE_STATUS_ERROR;
     {
         std::unique_ptr<RequestContext> context(new (std::nothrow) RequestContext);

@@ -11,6 +11,7 @@
 
 #include "rexxsaa.h"
 #include "webext/isapi.h"
+#include "webext/run_gate.h"
 
 namespace halix {
 
@@ -26,7 +27,7 @@ struct RequestContext {
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline;
     bool client_gone = false;    // a write failed: the run is ended at its next halt test
-    std::chrono::steady_clock::time_point entered;  // when the run was last let into the engine
+    RunGate::Seat seat;          // the run's place in the engine's admission gate
 };
 
 // The block the slot points at: the request and its control block.

@@ -3,40 +3,48 @@
 
 namespace halix {
 
-void RunGate::enter() {
+unsigned RunGate::active_seats(Clock::time_point now) const {
+    unsigned active = 0;
+    for (const Seat* seat : seats_)
+        if (now - Clock::time_point(Clock::duration(seat->beat.load(std::memory_order_relaxed))) < slice_) ++active;
+    return active;
+}
+
+void RunGate::enter(Seat* seat) {
     std::unique_lock<std::mutex> hold(mutex_);
-    const uint64_t ticket = next_ticket_++;
-    ++waiting_;
-    turn_.wait(hold, [&] { return ticket == serving_ && free_ > 0; });
-    --waiting_;
-    --free_;
-    ++serving_;
-    // The next in line may find a slot free too.
-    if (waiting_ > 0 && free_ > 0) turn_.notify_all();
-}
-
-void RunGate::leave() {
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        ++free_;
-        if (waiting_ == 0) return;
-    }
-    turn_.notify_all();
-}
-
-void RunGate::yield_if_due(Clock::time_point* entered) {
-    Clock::time_point now = Clock::now();
-    if (now - *entered < slice_) return;
-    {
-        std::lock_guard<std::mutex> hold(mutex_);
-        if (waiting_ == 0) {
-            *entered = now;
-            return;
+    std::condition_variable turn;
+    queue_.push_back(&turn);
+    waiting_.store(unsigned(queue_.size()), std::memory_order_relaxed);
+    for (;;) {
+        if (queue_.front() == &turn) {
+            if (active_seats(Clock::now()) < active_limit_) break;
+            // The head of the queue watches the clock: a seat whose run
+            // stops beating frees the way without telling anyone.
+            turn.wait_for(hold, slice_ / 2);
+        } else {
+            turn.wait(hold);
         }
     }
-    leave();
-    enter();
-    *entered = Clock::now();
+    queue_.pop_front();
+    waiting_.store(unsigned(queue_.size()), std::memory_order_relaxed);
+    seat->entered = Clock::now();
+    seat->beat.store(seat->entered.time_since_epoch().count(), std::memory_order_relaxed);
+    seat->position = seats_.insert(seats_.end(), seat);
+    if (!queue_.empty()) queue_.front()->notify_one();  // the new head looks for itself
+}
+
+void RunGate::leave(Seat* seat) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    seats_.erase(seat->position);
+    if (!queue_.empty()) queue_.front()->notify_one();
+}
+
+void RunGate::beat(Seat* seat) {
+    Clock::time_point now = Clock::now();
+    seat->beat.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    if (now - seat->entered < slice_ || waiting_.load(std::memory_order_relaxed) == 0) return;
+    leave(seat);
+    enter(seat);
 }
 
 }  // namespace halix

@@ -2,17 +2,23 @@
 //
 // The engine runs one program at a time and hands its lock over at every
 // check point to a waiting thread, waking every waiter to find the next one;
-// with dozens of requests waiting, each clause then costs dozens of thread
-// wake-ups. The gate keeps the number of requests inside the engine to a few
-// slots, first come first served. A run that has held its slot for a whole
-// time slice while others wait gives it up at its next halt test and queues
-// again, so a long or looping program delays the others by at most a slice
-// per turn and never shuts them out.
+// with several requests inside, each clause then costs thread wake-ups, and
+// throughput falls far below that of one request at a time. The gate lets
+// requests in first come first served, as long as fewer than a set number
+// of those inside are active. A run is active while it passes halt tests
+// (each one is a beat); one that has not beaten for a slice is taken to wait
+// outside the engine (in DELAY, or in a call of its own) and no longer keeps
+// others out. A run that has been inside for a whole slice while others wait
+// gives its seat up at its next beat and queues again, so a long or looping
+// program delays the others by a slice per turn and never shuts them out.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <mutex>
 
 namespace halix {
@@ -21,24 +27,32 @@ class RunGate {
 public:
     using Clock = std::chrono::steady_clock;
 
-    RunGate(unsigned slots, Clock::duration slice) : free_(slots), slice_(slice) {}
+    // One request's place in the gate.
+    struct Seat {
+        Clock::time_point entered;
+        std::atomic<Clock::rep> beat{0};  // time of the last beat, in clock ticks
+        std::list<Seat*>::iterator position;
+    };
 
-    // Waits for a slot.
-    void enter();
-    void leave();
-    // At a halt test: gives the slot up and queues again when the holder's
-    // slice is over and someone waits. entered is when the holder's slot
-    // was granted, and is reset when it is granted anew.
-    void yield_if_due(Clock::time_point* entered);
+    RunGate(unsigned active_limit, Clock::duration slice) : active_limit_(active_limit), slice_(slice) {}
+
+    void enter(Seat* seat);  // waits for admission
+    void leave(Seat* seat);
+    // At each halt test of the seat's run: records the beat, and yields the
+    // seat when its slice is over and someone waits.
+    void beat(Seat* seat);
 
 private:
-    std::mutex mutex_;
-    std::condition_variable turn_;
-    unsigned free_;
-    uint64_t next_ticket_ = 0;  // tickets make the queue first come first served
-    uint64_t serving_ = 0;      // tickets below this one may take a free slot
-    unsigned waiting_ = 0;
+    unsigned active_seats(Clock::time_point now) const;  // requires mutex_
+
+    const unsigned active_limit_;
     const Clock::duration slice_;
+    std::mutex mutex_;
+    std::list<Seat*> seats_;
+    // Waiters, first come first served, each woken on its own: only the
+    // head of the queue is told when the way may be free.
+    std::deque<std::condition_variable*> queue_;
+    std::atomic<unsigned> waiting_{0};
 };
 
 }  // namespace halix
