@@ -13,6 +13,7 @@ TAMRIN_PACKAGES=(
   regina-rexx tmux
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
+  apache2 apache2-dev wrk curl
 )
 
 tamrin_missing_packages() {

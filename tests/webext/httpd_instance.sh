@@ -20,8 +20,18 @@ HTTPD_MODULES=${HTTPD_MODULES:-$(apxs -q LIBEXECDIR 2>/dev/null || echo /usr/lib
 HTTPD_PID=
 HTTPD_PORT=
 
+# A port nothing listens on now; the start retries when httpd loses a race
+# for it.
 httpd_free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+    local port i
+    for i in $(seq 1 50); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    return 1
 }
 
 httpd_instance_write_conf() {

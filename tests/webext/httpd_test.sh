@@ -14,7 +14,7 @@ mod_halix=$(realpath "$1") halix_events=$(realpath "$2")
 
 if [ -n "${HALIX_SKIP:-}" ]; then echo "skipped: $HALIX_SKIP"; exit 77; fi
 . "$here/httpd_instance.sh"
-for tool in "$HTTPD_BINARY" curl python3 htpasswd; do
+for tool in "$HTTPD_BINARY" apxs curl htpasswd; do
     command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 
