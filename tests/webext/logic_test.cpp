@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "webext/path_check.h"
 #include "webext/program_cache.h"
 #include "webext/request_args.h"
+#include "webext/run_gate.h"
 
 namespace fs = std::filesystem;
 using halix::PathVerdict;
@@ -180,6 +184,57 @@ TEST(ProgramCache, StampFollowsTheFile) {
     EXPECT_FALSE(halix::stamp_file((dir / "none.rex").string(), &third));
     EXPECT_FALSE(halix::stamp_file(dir.string(), &third));  // a directory is no program
     fs::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+using halix::RunGate;
+
+// Waits until the flag is set. The bound only ends a gate that never
+// opens; it is far beyond any slice.
+bool wait_for(const std::atomic<bool>& flag) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!flag.load()) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(RunGate, AQuietHolderAndAnOverdueOneLetTheNextIn) {
+    RunGate gate(1, std::chrono::milliseconds(5));
+    // A holder that stops beating (it waits outside the engine) lets the
+    // next request in while it still holds its seat.
+    RunGate::Seat quiet, next;
+    gate.enter(&quiet);
+    std::atomic<bool> entered{false};
+    std::thread waiter([&] {
+        gate.enter(&next);
+        entered = true;
+        gate.leave(&next);
+    });
+    ASSERT_TRUE(wait_for(entered));
+    waiter.join();
+    gate.leave(&quiet);
+
+    // A holder that keeps beating past its slice gives its seat to the
+    // waiter, and gets it back afterwards.
+    RunGate::Seat busy, other;
+    gate.enter(&busy);
+    std::atomic<bool> other_in{false}, release{false};
+    std::thread second([&] {
+        gate.enter(&other);
+        other_in = true;
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.leave(&other);
+    });
+    while (!other_in.load()) gate.beat(&busy);  // returns with the seat held again
+    release = true;
+    second.join();
+    gate.beat(&busy);
+    gate.leave(&busy);
 }
 
 }  // namespace
