@@ -277,50 +277,54 @@ bool read_file(const std::string& path, size_t limit, std::string* text) {
     return !ferror(file.get());
 }
 
+// The program of a request, ready for RexxStart: a kept image when the
+// file is unchanged, else the file's text, which the engine compiles and
+// hands back as an image to keep.
+struct PreparedProgram {
+    RXSTRING instore[2] = {};
+    std::shared_ptr<const CachedProgram> cached;
+    std::shared_ptr<CachedProgram> fresh;
+};
+
+void prepare_program(const std::string& path, PreparedProgram* program) {
+    FileStamp stamp;
+    if (!stamp_file(path, &stamp)) return;  // the engine reports the file
+    program->cached = program_cache().find(path, stamp);
+    if (const CachedProgram* cached = program->cached.get()) {
+        program->instore[0].strptr = const_cast<char*>(cached->source.data());
+        program->instore[0].strlength = cached->source.size();
+        program->instore[1].strptr = const_cast<char*>(cached->image.data());
+        program->instore[1].strlength = cached->image.size();
+    } else if (stamp.size > 0 && size_t(stamp.size) <= kCacheableSource) {
+        auto fresh = std::make_shared<CachedProgram>();
+        fresh->stamp = stamp;
+        if (read_file(path, kCacheableSource, &fresh->source) && !fresh->source.empty()) {
+            program->instore[0].strptr = fresh->source.data();
+            program->instore[0].strlength = fresh->source.size();
+            program->fresh = std::move(fresh);
+        }
+    }
+}
+
 // Runs the program with the request's arguments. Returns RexxStart's result.
-LONG run_program(RequestContext* context) {
+LONG run_program(RequestContext* context, PreparedProgram* program) {
     std::vector<std::string_view> pieces = split_arguments(context->arguments);
     std::vector<RXSTRING> args(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
         args[i].strptr = const_cast<char*>(pieces[i].data());
         args[i].strlength = pieces[i].size();
     }
-
-    // A kept image when the file is unchanged; else the file's text, which
-    // the engine compiles and hands back as an image to keep.
-    RXSTRING instore[2] = {};
-    std::shared_ptr<const CachedProgram> cached;
-    std::shared_ptr<CachedProgram> fresh;
-    FileStamp stamp;
-    if (stamp_file(context->program_path, &stamp)) {
-        cached = program_cache().find(context->program_path, stamp);
-        if (cached) {
-            instore[0].strptr = const_cast<char*>(cached->source.data());
-            instore[0].strlength = cached->source.size();
-            instore[1].strptr = const_cast<char*>(cached->image.data());
-            instore[1].strlength = cached->image.size();
-        } else if (stamp.size > 0 && size_t(stamp.size) <= kCacheableSource) {
-            fresh = std::make_shared<CachedProgram>();
-            fresh->stamp = stamp;
-            if (read_file(context->program_path, kCacheableSource, &fresh->source) && !fresh->source.empty()) {
-                instore[0].strptr = fresh->source.data();
-                instore[0].strlength = fresh->source.size();
-            } else {
-                fresh.reset();
-            }
-        }
-    }
-
     SHORT rc = 0;
     RXSTRING result = {};
+    RXSTRING* instore = program->instore;
     LONG status = RexxStart(LONG(args.size()), args.empty() ? nullptr : args.data(),
                             const_cast<char*>(context->program_path.c_str()), instore, context->environment,
                             RXCOMMAND, context->exits, &rc, &result);
     if (result.strptr) RexxFreeMemory(result.strptr);
-    if (fresh && instore[1].strptr) {
+    if (program->fresh && instore[1].strptr) {
         // The image exists once the text compiled, whatever the run did then.
-        fresh->image.assign(instore[1].strptr, instore[1].strlength);
-        program_cache().store(context->program_path, std::move(fresh));
+        program->fresh->image.assign(instore[1].strptr, instore[1].strlength);
+        program_cache().store(context->program_path, std::move(program->fresh));
         RexxFreeMemory(instore[1].strptr);
     }
     return status;
@@ -374,9 +378,27 @@ void ensure_server_functions() {
 // One request, from attaching the thread to detaching it. The status code
 // is left in the control block; the result is HttpExtensionProc's.
 DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
-    // The body comes from the network: it is read before the request joins
-    // the queue for the engine, where it would hold others up.
+    // What needs no engine is done before the request joins the queue for
+    // it, where slow work (the body comes from the network) would hold
+    // others up.
+    DWORD error = 0;
+    std::string root;
+    if (!read_server_variable(ecb, "PATH_TRANSLATED", &context->program_path, &error) ||
+        !read_server_variable(ecb, "DOCUMENT_ROOT", &root, &error) ||
+        check_program_path(root, context->program_path) != PathVerdict::Inside) {
+        report_event(kEventPathRefused, {context->program_path, root});
+        ecb->dwHttpStatusCode = 403;
+        return HSE_STATUS_ERROR;
+    }
+    if (strcasecmp(ecb->lpszMethod ? ecb->lpszMethod : "", "get") == 0)
+        context->arguments = ecb->lpszQueryString ? ecb->lpszQueryString : "";
+    else
+        context->arguments = request_body(context);
     if (ecb->cbTotalBytes != 0) request_body(context);
+    unsigned long seconds = time_limit(ecb);
+    PreparedProgram program;
+    prepare_program(context->program_path, &program);
+
     GateHold admitted(context);
     ensure_server_functions();
     ThreadAttachment attachment;
@@ -388,27 +410,11 @@ DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
     SlotBinding binding(&slot);
     RequestSlot* user_area = &slot;
     if (!register_handlers(&user_area)) return HSE_STATUS_ERROR;
-
-    DWORD error = 0;
-    std::string root;
-    if (!read_server_variable(ecb, "PATH_TRANSLATED", &context->program_path, &error) ||
-        !read_server_variable(ecb, "DOCUMENT_ROOT", &root, &error) ||
-        check_program_path(root, context->program_path) != PathVerdict::Inside) {
-        report_event(kEventPathRefused, {context->program_path, root});
-        ecb->dwHttpStatusCode = 403;
-        return HSE_STATUS_ERROR;
-    }
-
-    if (strcasecmp(ecb->lpszMethod ? ecb->lpszMethod : "", "get") == 0)
-        context->arguments = ecb->lpszQueryString ? ecb->lpszQueryString : "";
-    else
-        context->arguments = request_body(context);
-
-    if (unsigned long seconds = time_limit(ecb)) {
+    if (seconds) {
         context->has_deadline = true;
         context->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     }
-    LONG status = run_program(context);
+    LONG status = run_program(context, &program);
     if (status != 0) {
         report_event(kEventRunFailed, {context->program_path, std::to_string(status)});
         return HSE_STATUS_ERROR;
