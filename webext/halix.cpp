@@ -6,10 +6,12 @@
 // handlers with it (entry-point registrations belong to the thread), runs the
 // program the request's translated path names, and detaches the thread again
 // on every way out. Handlers reach their request through the thread-local
-// slot of request_context.h. The engine runs one program at a time and lets
-// the others in at its halt check points; the RXHLT exit registered here
-// ends a run that passes the server's time limit or whose client has gone,
-// so one looping or abandoned script never holds a worker for good.
+// slot of request_context.h. The engine runs one program at a time; requests
+// queue for it at the admission gate (run_gate.h), and everything that needs
+// no engine (path check, body, program text) is done before they queue. The
+// RXHLT exit registered here beats for the gate, halts a run that passes the
+// server's time limit and ends one whose client has gone (error 48), so one
+// looping or abandoned script never holds a worker or the engine for good.
 //
 // Programs are run from a cache of compiled images (program_cache.h): the
 // first request compiles the file's text, later ones hand the kept image to
