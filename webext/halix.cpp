@@ -332,26 +332,30 @@ LONG run_program(RequestContext* context, PreparedProgram* program) {
     return status;
 }
 
-bool register_handlers(RequestSlot** user_area) {
+// Registers the request's exits and command handler; 0, or the event to
+// report (the failing exit's name is left in the context).
+uint32_t register_handlers(RequestContext* context, RequestSlot** user_area) {
     PUCHAR area = reinterpret_cast<PUCHAR>(user_area);
     auto ok = [](APIRET rc) { return rc == RXEXIT_OK || rc == RXEXIT_DUP; };
+    struct Exit {
+        char* name;
+        PFN handler;
+    };
     if (!ok(RexxRegisterExitExe(kInitExitName, reinterpret_cast<PFN>(&init_exit), area))) {
-        report_event(kEventExitRegister, {kInitExitName});
-        return false;
+        context->failed_exit = kInitExitName;
+        return kEventExitRegister;
     }
-    if (!ok(RexxRegisterSubcomExe(kSubcomName, reinterpret_cast<PFN>(&http_command), area))) {
-        report_event(kEventSubcomRegister, {kSubcomName});
-        return false;
+    if (!ok(RexxRegisterSubcomExe(kSubcomName, reinterpret_cast<PFN>(&http_command), area)))
+        return kEventSubcomRegister;
+    const Exit exits[] = {{kIoExitName, reinterpret_cast<PFN>(&io_exit)},
+                          {kHaltExitName, reinterpret_cast<PFN>(&halt_exit)}};
+    for (const Exit& exit : exits) {
+        if (!ok(RexxRegisterExitExe(exit.name, exit.handler, area))) {
+            context->failed_exit = exit.name;
+            return kEventExitRegister;
+        }
     }
-    if (!ok(RexxRegisterExitExe(kIoExitName, reinterpret_cast<PFN>(&io_exit), area))) {
-        report_event(kEventExitRegister, {kIoExitName});
-        return false;
-    }
-    if (!ok(RexxRegisterExitExe(kHaltExitName, reinterpret_cast<PFN>(&halt_exit), area))) {
-        report_event(kEventExitRegister, {kHaltExitName});
-        return false;
-    }
-    return true;
+    return 0;
 }
 
 // The time limit the server sets for this request, in seconds; 0 for none.
@@ -401,27 +405,48 @@ DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
     PreparedProgram program;
     prepare_program(context->program_path, &program);
 
-    GateHold admitted(context);
-    ensure_server_functions();
-    ThreadAttachment attachment;
-    if (!attachment.attached()) {
-        report_event(kEventNoContext);
-        return HSE_STATUS_ERROR;
+    // The engine part. Its failures are reported once the gate is left:
+    // writing an event may wait for the disk.
+    LONG status = 0;
+    uint32_t failure = 0;
+    {
+        GateHold admitted(context);
+        ensure_server_functions();
+        ThreadAttachment attachment;
+        if (!attachment.attached()) {
+            failure = kEventNoContext;
+        } else {
+            RequestSlot slot{context, ecb};
+            SlotBinding binding(&slot);
+            RequestSlot* user_area = &slot;
+            failure = register_handlers(context, &user_area);
+            if (!failure) {
+                if (seconds) {
+                    context->has_deadline = true;
+                    context->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+                }
+                status = run_program(context, &program);
+                if (status != 0) failure = kEventRunFailed;
+            }
+        }
     }
-    RequestSlot slot{context, ecb};
-    SlotBinding binding(&slot);
-    RequestSlot* user_area = &slot;
-    if (!register_handlers(&user_area)) return HSE_STATUS_ERROR;
-    if (seconds) {
-        context->has_deadline = true;
-        context->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    }
-    LONG status = run_program(context, &program);
-    if (status != 0) {
+    switch (failure) {
+    case 0:
+        return HSE_STATUS_SUCCESS;
+    case kEventRunFailed:
         report_event(kEventRunFailed, {context->program_path, std::to_string(status)});
-        return HSE_STATUS_ERROR;
+        break;
+    case kEventExitRegister:
+        report_event(kEventExitRegister, {context->failed_exit});
+        break;
+    case kEventSubcomRegister:
+        report_event(kEventSubcomRegister, {kSubcomName});
+        break;
+    default:
+        report_event(failure);
+        break;
     }
-    return HSE_STATUS_SUCCESS;
+    return HSE_STATUS_ERROR;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ struct RequestContext {
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline;
     bool client_gone = false;    // a write failed: the run is ended at its next halt test
+    std::string failed_exit;     // the exit whose registration failed, for its event
     RunGate::Seat seat;          // the run's place in the engine's admission gate
 };
 
