@@ -52,7 +52,7 @@ printf 'a\0b,c\0d' >> "$work/body.bin"  # NUL bytes and a comma, certainly
 htpasswd -b -c "$work/htpasswd" webuser 's3cret-Pw' 2> /dev/null
 cat > "$work/extra.conf" <<EOF
 <Files "loop.rex">
-    HalixTimeLimit 2
+    HalixTimeLimit 5
 </Files>
 <Files "capped.rex">
     HalixMaxBody 1000
