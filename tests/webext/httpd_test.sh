@@ -158,6 +158,7 @@ expect_event "a missing program" "^0xC0000006\|Orvane\|$work/docs/missing.rex\|-
 # Paths that leave the document root never run: the server refuses the
 # ".." forms itself, the extension refuses what a link reaches.
 for path in /../outside/outside.rex /%2e%2e/outside/outside.rex /auth/%2e%2e/%2e%2e/outside/outside.rex \
+            /auth/..%2f..%2foutside/outside.rex \
             /link.rex /linkdir/outside.rex; do
     code=$(curl -s --max-time 60 --path-as-is -o "$work/refused" -w '%{http_code}' "$url$path")
     case $code in 400 | 403 | 404) ;; *) fail "$path: status $code" ;; esac
