@@ -17,6 +17,7 @@ TAMRIN_PACKAGES=(
   libx11-dev libxtst-dev xclip
   libcurl4-openssl-dev libgmime-3.0-dev postfix dovecot-imapd
   poppler-utils
+  apache2 apache2-dev wrk curl
 )
 
 tamrin_missing_packages() {
