@@ -345,9 +345,10 @@ namespace {
 // The halt test proper, once something is pending: another thread waits for
 // the lock, a request is there, or the run has a halt exit.
 [[gnu::noinline]] bool halt_test(TaskBlock* t) {
-    // Programs on other threads get their turn here; the fair lock hands it
-    // to the oldest waiter, and this run waits behind it.
-    if (engine_lock().has_waiters()) {
+    // Programs on other threads get their turn here, once this run has had
+    // its slice; the fair lock hands it to the oldest waiter, and this run
+    // waits behind it.
+    if (engine_lock().has_waiters() && engine_lock().slice_spent()) {
         platform::CallOutGuard out(engine_lock());
     }
     // Read first, so that the check point writes the flag only when a
