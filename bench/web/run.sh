@@ -6,11 +6,14 @@
 # after each run.
 #
 #   bench/web/run.sh [BUILD_DIR]       (default: build)
-# Environment: RUNS (default 3), DURATION (default 10s), THREADS (2), CONNECTIONS (32).
+# Environment: RUNS (default 3), DURATION (default 10s), THREADS (2), CONNECTIONS (32),
+# SERVERS (worker processes, default one per core: each process runs one
+# program at a time in its engine, as CGI runs one process per request).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(realpath "${1:-$root/build}")
 runs=${RUNS:-3} duration=${DURATION:-10s} threads=${THREADS:-2} connections=${CONNECTIONS:-32}
+HTTPD_SERVERS=${SERVERS:-$(nproc)}
 . "$root/tests/webext/httpd_instance.sh"
 for tool in wrk curl regina "$HTTPD_BINARY"; do
     command -v "$tool" > /dev/null || { echo "$tool is not installed" >&2; exit 1; }
@@ -43,9 +46,10 @@ for page in hello table; do
 done
 
 worker_rss() {  # resident KiB of the worker processes (not the parent)
-    local total=0 pid
+    local total=0 pid rss
     for pid in $(pgrep -P "$HTTPD_PID"); do
-        total=$((total + $(awk '/^VmRSS/ {print $2}' /proc/$pid/status 2> /dev/null || echo 0)))
+        rss=$(awk '/^VmRSS/ {print $2}' /proc/$pid/status 2> /dev/null)
+        total=$((total + ${rss:-0}))
     done
     echo $total
 }

@@ -1,5 +1,6 @@
-# A private Apache httpd for tests and benchmarks: event MPM, one worker
-# process of 64 threads, listening on a free loopback port, with its whole
+# A private Apache httpd for tests and benchmarks: event MPM, HTTPD_SERVERS
+# worker processes (default 1) of 64 threads each, listening on a free
+# loopback port, with its whole
 # configuration, logs, pid file, settings, registrations and event logs in
 # one temporary directory. No system service or system file is touched.
 # Sourced, not run.
@@ -59,11 +60,11 @@ LoadModule authz_user_module "$HTTPD_MODULES/mod_authz_user.so"
 LoadModule cgid_module "$HTTPD_MODULES/mod_cgid.so"
 LoadModule halix_module "$module"
 ScriptSock "$dir/run/cgid.sock"
-StartServers 1
-ServerLimit 1
+StartServers ${HTTPD_SERVERS:-1}
+ServerLimit ${HTTPD_SERVERS:-1}
 ThreadLimit 64
 ThreadsPerChild 64
-MaxRequestWorkers 64
+MaxRequestWorkers $((64 * ${HTTPD_SERVERS:-1}))
 MinSpareThreads 1
 MaxSpareThreads 64
 MaxConnectionsPerChild 0
