@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -561,6 +562,31 @@ private slots:
             QVERIFY(w.started());
         }
         QCOMPARE(RexxQueryFunction(const_cast<PSZ>("MyPkgHello")), APIRET(RXFUNC_NOTREG));
+    }
+
+    void exits_follow_the_settings() {
+        // RxCmd and RxFnc only when their values ask; a trapped debug read
+        // answered No turns tracing off; character output is trapped as SAY.
+        write_text(kExecOptions, "FncExit", "1");
+        write_text(kExecOptions, "SioExits", "1");
+        write_text(kExecOptions, "SayExit", "1");
+        write_text(kExecOptions, "TracePullExit", "1");
+        Boxes boxes;
+        boxes.rules = {{"Continue Trace?", Answer::No}};
+        MainWindow w;
+        struct Case {
+            const char* exit;
+            bool registered;
+        } cases[] = {{"RxSio", true}, {"RxHalt", true}, {"RxFnc", true}, {"RxCmd", false}};
+        for (const Case& c : cases) {
+            USHORT flag = 0;
+            RexxQueryExit(const_cast<PSZ>(c.exit), nullptr, &flag, nullptr);
+            QCOMPARE(flag != 0, c.registered);
+        }
+        run(w, "trace ?r\nx = 1\ny = 2\ncall charout , 'chars'\n");
+        QCOMPARE(std::count(boxes.texts.begin(), boxes.texts.end(), std::string("Continue Trace?")), 1L);
+        QVERIFY2(boxes.any("chars"), boxes.all().c_str());
+        QVERIFY(!boxes.any("Error"));
     }
 
     void cancel_ends_start_up() {
