@@ -247,13 +247,13 @@ void list_variables(WorkbenchView* view) {
             release();
             return;
         }
-        std::string name = cut(std::string(b.shvname.strptr ? b.shvname.strptr : "", b.shvnamelen > b.shvname.strlength
-                                                                                          ? b.shvname.strlength
-                                                                                          : b.shvnamelen),
-                               kListedNameChars);
-        std::string value = cut(std::string(b.shvvalue.strptr ? b.shvvalue.strptr : "",
-                                            std::min<size_t>(b.shvvaluelen, b.shvvalue.strlength)),
-                                kListedValueChars);
+        // The lengths returned never exceed the storage the engine gave.
+        auto returned = [](const RXSTRING& s, ULONG length, size_t limit) {
+            if (!s.strptr) return std::string();
+            return std::string(s.strptr, std::min({size_t(length), size_t(s.strlength), limit}));
+        };
+        std::string name = returned(b.shvname, b.shvnamelen, kListedNameChars);
+        std::string value = returned(b.shvvalue, b.shvvaluelen, kListedValueChars);
         release();
         view->message_box(BoxKind::Information, Buttons::Ok, value, name);
     }
