@@ -2,11 +2,9 @@
 // display and runs the screenshot command while it is open:
 // options_screenshot_driver SCREENSHOT DIR takes DIR/options_exec.png,
 // options_output.png and options_api.png: the screen cut to the dialog and
-// its frame, with the dialog's own rendering laid over its client area
-// (under Xvfb a second top-level window of the workbench stays unpainted on
-// the screen, so the screen alone shows only the frame).
+// its frame. The main window stays hidden: on a display without a
+// compositor a window opened over another may stay unpainted on screen.
 #include <QApplication>
-#include <QFile>
 #include <QProcess>
 #include <QTimer>
 
@@ -17,9 +15,6 @@ int main(int argc, char** argv) {
     if (argc < 3) return 2;
     QApplication app(argc, argv);
     orvane::MainWindow window;
-    window.move(24, 24);
-    window.resize(640, 480);
-    window.show();
     struct Shot {
         int command;
         const char* file;
@@ -40,18 +35,12 @@ int main(int argc, char** argv) {
                     return;
                 }
                 const QString file = dir + "/" + s.file;
-                const QString client = file + ".client.png";
                 const QRect frame = dialog->frameGeometry();
-                const QRect inner = dialog->geometry();
-                dialog->grab().save(client);
                 rc |= QProcess::execute(screenshot, {file});
                 rc |= QProcess::execute(
                     "convert", {file, "-crop",
                                 QString("%1x%2+%3+%4").arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y()),
-                                "+repage", client, "-geometry",
-                                QString("+%1+%2").arg(inner.x() - frame.x()).arg(inner.y() - frame.y()), "-composite",
-                                file});
-                QFile::remove(client);
+                                "+repage", file});
                 dialog->close();
             });
             window.command(s.command);  // returns when the dialog closes
