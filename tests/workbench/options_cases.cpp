@@ -398,14 +398,17 @@ private slots:
     }
 
     void window_control_functions() {
+        // A plain text file is no icon.
+        const std::string text_file = path("notes.txt");
+        std::ofstream(text_file) << "just text\n";
         struct Case {
-            const char* program;
+            std::string program;
             const char* box;  // the box the run must show
         } cases[] = {
             {"say 'x'\ncall RexxConsole 'T', 'My output'\n", nullptr},
             {"call RexxSourceWindow 'Close'\n", "Error 40 on line 1"},
-            {"say 'x'\nr = RexxConsole('SetIcon', '" "/etc/hostname" "')\nif r <> 'ERROR: The file /etc/hostname is "
-             "not a .ICO, .EXE or .DLL file.' then call RexxSourceWindow 'bad' r\n",
+            {"say 'x'\nr = RexxConsole('SetIcon', '" + text_file + "')\nif r <> 'ERROR: The file " + text_file +
+                 " is not a .ICO, .EXE or .DLL file.' then call RexxSourceWindow 'bad' r\n",
              nullptr},
             {"r = RexxSourceWindow('CloseAtExit', 'now')\nif r <> 'WARNING: No additional parameters allowed with "
              "CloseAtExit.' then call RexxSourceWindow 'bad'\n",
@@ -419,6 +422,7 @@ private slots:
             run(w, c.program);
             if (c.box) QVERIFY2(boxes.any(c.box), boxes.all().c_str());
             else QVERIFY2(!boxes.any("Error"), (c.program + boxes.all()).c_str());
+            if (c.program.find("CloseAtExit") != std::string::npos) QVERIFY(w.workbench().state().quiet_exit);
         }
     }
 
