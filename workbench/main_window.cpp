@@ -28,10 +28,10 @@
 #include <QUrl>
 
 #include "console/qt_window_binding.h"
-#include "workbench/option_dialogs.h"
 #include "platform/window_messages.h"
 #include "workbench/editor.h"
 #include "workbench/fonts.h"
+#include "workbench/option_dialogs.h"
 #include "workbench/options.h"
 #include "workbench/settings.h"
 

@@ -25,6 +25,7 @@
 
 #include "platform/window_messages.h"
 #include "workbench/settings.h"
+#include "workbench/text_format.h"
 
 namespace orvane {
 
@@ -60,22 +61,6 @@ constexpr const char* kOptionsTitle = "Options Dialog";
 constexpr const char* kOutputTitle = "Output Options";
 
 ColourHook colour_hook;
-
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    int n = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The leading decimal number of a field, 0 when it holds none.
 int field_number(const QLineEdit* edit) {

@@ -14,20 +14,13 @@
 #include "platform/module_loader.h"
 #include "platform/settings_store.h"
 #include "workbench/settings.h"
+#include "workbench/text_format.h"
 
 namespace orvane {
 namespace {
 
 constexpr const char* kTitle = "Orvane";
 constexpr const char* kKeyPrefix = "Software\\Zendrik\\Rexx\\";
-
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    int n = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
 
 // The user's answer to a fault: true goes on.
 bool go_on(WorkbenchView* view, const std::string& text) {

@@ -26,6 +26,7 @@
 #include "platform/window_messages.h"
 #include "platform/window_table.h"
 #include "workbench/settings.h"
+#include "workbench/text_format.h"
 
 namespace orvane {
 namespace {
@@ -42,26 +43,9 @@ constexpr ULONG kEnvironmentNoMemory = 1002;
 
 std::string previous;  // the last answer of a prompt
 
-template <typename... Args>
-std::string format(const char* pattern, Args... args) {
-    int n = std::snprintf(nullptr, 0, pattern, args...);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::snprintf(out.data(), out.size() + 1, pattern, args...);
-    return out;
-}
-
 std::string cut(const std::string& text, size_t n) { return text.substr(0, n); }
 
 std::string text_of(const RXSTRING& s) { return s.strptr ? std::string(s.strptr, s.strlength) : std::string(); }
-
-bool same_ignoring_case(const std::string& a, const char* b) {
-    size_t n = std::strlen(b);
-    if (a.size() != n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // Any leading part of the keyword, ignoring case, over the word's own length.
 bool selects(const std::string& word, const char* keyword) {
