@@ -342,6 +342,17 @@ private slots:
         text << in.rdbuf();
         QVERIFY(text.str().find("before") != std::string::npos);
         QVERIFY(text.str().find("after") == std::string::npos);
+
+        // Logging to a new file with the console open asks to close it; Yes does.
+        std::string next_log = path("next.log");
+        OutputOptionsDialog again(w.options_host(), &w);
+        again.show();
+        find<QCheckBox>(&again, 631)->setChecked(true);
+        find<QLineEdit>(&again, 632)->setText(QString::fromStdString(next_log));
+        press_ok(&again);
+        QVERIFY2(boxes.any("ORV549: Close I/O Window to start logging to\r\n" + next_log), boxes.all().c_str());
+        QTRY_VERIFY(!zw_is_window(console));
+        QCOMPARE(stored("LogFileName"), next_log);
     }
 
     void api_dialog_stores_names() {
