@@ -32,6 +32,7 @@
 #include "workbench/editor.h"
 #include "workbench/find_dialog.h"
 #include "workbench/fonts.h"
+#include "workbench/option_dialogs.h"
 #include "workbench/options.h"
 #include "workbench/print_job.h"
 #include "workbench/settings.h"
@@ -438,9 +439,7 @@ void MainWindow::command(int id) {
         workbench_->discard_object();
         [[fallthrough]];
     case IDM_OUTPUTOPTIONS:
-        beep();
-        message_box(BoxKind::Error, Buttons::Ok,
-                    "ORV521: Unable to create Options dialog,\r\npossible memory shortage.", "Orvane");
+        open_options_dialog(id);
         break;
     case IDM_SHOWIO:
         if (ZwHandle console = console_window()) {
@@ -611,6 +610,7 @@ Answer MainWindow::message_box(BoxKind kind, Buttons buttons, const std::string&
     if (buttons == Buttons::YesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     if (buttons == Buttons::YesNoCancel)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (buttons == Buttons::OkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
@@ -620,6 +620,29 @@ Answer MainWindow::message_box(BoxKind kind, Buttons buttons, const std::string&
 }
 
 void MainWindow::beep() { QApplication::beep(); }
+
+OptionsHost MainWindow::options_host() {
+    OptionsHost host;
+    host.view = this;
+    host.workbench = workbench_.get();
+    host.console = [this] { return console_window(); };
+    host.apply_tabs = [this](int tabs) { editor_->set_tab_stops(tabs); };
+    host.help = [this](int) {
+        if (!QFileInfo::exists(help_directory() + QStringLiteral("/index.html"))) return false;
+        open_help(QStringLiteral("index.html"));
+        return true;
+    };
+    return host;
+}
+
+void MainWindow::open_options_dialog(int id) {
+    std::unique_ptr<OptionDialog> dialog;
+    if (id == IDM_OPTIONS) dialog = std::make_unique<ExecOptionsDialog>(options_host(), this);
+    else if (id == IDM_OUTPUTOPTIONS) dialog = std::make_unique<OutputOptionsDialog>(options_host(), this);
+    else dialog = std::make_unique<ApiOptionsDialog>(options_host(), this);
+    dialog->exec();
+    update_file_menu();
+}
 
 std::string MainWindow::editor_text() { return editor_->program_text(); }
 

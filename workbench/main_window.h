@@ -27,6 +27,7 @@ namespace orvane {
 class ProgramEditor;
 class ProgramPrinter;
 class SearchCommands;
+struct OptionsHost;
 
 // Answers message boxes in place of the user (tests install one).
 using BoxHook = std::function<Answer(BoxKind, Buttons, const std::string& text)>;
@@ -83,6 +84,8 @@ public:
     bool choose_open_path(std::string* path) override;
     void remember_file(const std::string& path) override;
     bool post_console_key(int key) override;
+    // The settings and windows an option dialog works with.
+    OptionsHost options_host();
 
 signals:
     // The window accepted a close: the workbench ends (its console with it).
@@ -111,6 +114,7 @@ private:
     void update_font_menus();
     void update_recent_menu();
     void font_command(int id);
+    void open_options_dialog(int id);
     void view_command(int id);
     void apply_editor_font();
     void tell_console_font();
