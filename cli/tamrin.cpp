@@ -8,7 +8,9 @@
 // without the argument prompt unless -p asks for it. The exit status is the
 // program's return code (its low 8 bits), or n when the run ended with REXX
 // error n; the engine writes its messages to standard error. This host uses
-// nothing but the SAA interface of the library.
+// nothing but the SAA interface of the library, and its one switch for
+// terminal hosts: SAY and PULL use this process's standard output and input
+// directly, never the console window library.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +21,10 @@
 #include <vector>
 
 #include "include/rexxsaa.h"
+
+// The library's own entry: this host is a terminal, its console is standard
+// output and input.
+extern "C" void TamrinTerminalConsole();
 
 namespace {
 
@@ -192,6 +198,7 @@ int save_object_code(const char* name, const std::vector<RXSTRING>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    TamrinTerminalConsole();
     Options opt;
     if (!parse_options(argc, argv, &opt)) return kUsageStatus;
     if (opt.help) {

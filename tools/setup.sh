@@ -13,6 +13,7 @@ TAMRIN_PACKAGES=(
   regina-rexx tmux
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
+  xvfb openbox xdotool imagemagick x11-apps x11-utils qt6-base-dev libgl1-mesa-dev
 )
 
 tamrin_missing_packages() {

@@ -15,6 +15,7 @@
 #include <new>
 #include <unistd.h>
 
+#include "engine/api/console_binding.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -62,7 +63,8 @@ bool flush_locked(ConsoleOutput& out) {
 
 }  // namespace
 
-int32_t console_write(const char* text, int32_t length, int32_t /*flags*/) {
+int32_t console_write(const char* text, int32_t length, int32_t flags) {
+    if (console_library_bound()) return library_console_write(text, length, flags);
     if (length <= 0) return 1;
     ConsoleOutput& out = output();
     std::lock_guard<std::mutex> hold(out.mutex);
@@ -86,6 +88,7 @@ void console_flush() {
 }
 
 bool console_read_line(std::string* line) {
+    if (console_library_bound()) return library_console_read_line(line);
     console_flush();  // a prompt written before the read is seen first
     static thread_local char* buffer = nullptr;
     static thread_local size_t capacity = 0;
@@ -101,7 +104,8 @@ bool console_read_line(std::string* line) {
     return true;
 }
 
-int32_t console_read(void* /*caller_window*/, char* buffer, int32_t capacity) {
+int32_t console_read(void* caller_window, char* buffer, int32_t capacity) {
+    if (console_library_bound()) return library_console_read(caller_window, buffer, capacity);
     std::string line;
     if (!console_read_line(&line)) return -1;
     size_t n = capacity > 0 ? line.size() : 0;
@@ -116,7 +120,8 @@ void console_message_line(const char* line, size_t length) {
     platform::file_write_line(STDERR_FILENO, line, length);
 }
 
-void* bind_console(void* /*parent_window*/) {
+void* bind_console(void* parent_window) {
+    if (console_library_bound()) return library_bind_console(parent_window);
     // Standard output stands for the console window; any non-null handle.
     static char standard_console;
     return &standard_console;

@@ -42,7 +42,8 @@ TEST(Ordinals, TableAndExportListNameTheSameFunctions) {
         EXPECT_TRUE(table.insert(e.name).second) << e.name << " appears twice";
     }
     for (const std::string& name : map) {
-        bool by_name_only = name == "RexxAllocateMemory" || name == "RexxFreeMemory";
+        bool by_name_only = name == "RexxAllocateMemory" || name == "RexxFreeMemory" ||
+                            name == "TamrinTerminalConsole";
         EXPECT_EQ(table.count(name) == 0, by_name_only) << name;
     }
 }
