@@ -329,11 +329,19 @@ ULONG answer_with(PRXSTRING result, std::string_view text, ULONG code) {
     return set_result(result, text) ? code : kEntryFailed;
 }
 
+constexpr const char* kButtonNames[] = {"OK", "Cancel", "Abort", "Retry", "Ignore", "Yes", "No"};
+
+bool button_name(std::string_view text) {
+    return std::find(std::begin(kButtonNames), std::end(kButtonNames), text) != std::end(kButtonNames);
+}
+
 ULONG message_box(FendelBoxKind kind, ULONG argc, PRXSTRING args, PRXSTRING result) {
     if (argc < 1 || argc > 2 || !text_given(argc, args)) return kEntryFailed;
     Answer answer = show_box(box_of(kind, argc, args));
-    if (answer.status == FENDEL_BOX_NOT_SHOWN) return answer_with(result, kMessageFailed, kEntryFailed);
     if (answer.status == FENDEL_BOX_CANCELLED) answer.text = "Cancel";
+    // Whatever else the box sent back is no button: the box failed.
+    if (answer.status == FENDEL_BOX_NOT_SHOWN || !button_name(answer.text))
+        return answer_with(result, kMessageFailed, kEntryFailed);
     return answer_with(result, answer.text, kEntryOk);
 }
 
@@ -388,7 +396,9 @@ ULONG choice_box(ULONG argc, PRXSTRING args, PRXSTRING result) {
     Answer answer = show_box(box);
     if (answer.status == FENDEL_BOX_NOT_SHOWN) return answer_with(result, kChoiceFailed, kEntryFailed);
     if (answer.status == FENDEL_BOX_CANCELLED) return answer_with(result, "", kEntryOk);
-    if (answer.text.empty() || answer.text.size() >= kBoxAnswerChars) return answer_with(result, kNoChoice, kEntryOk);
+    // Only an item of the list is a choice, whatever the box sent back.
+    bool listed = std::find(box.items.begin(), box.items.end(), answer.text) != box.items.end();
+    if (!listed || answer.text.size() >= kBoxAnswerChars) return answer_with(result, kNoChoice, kEntryOk);
     return answer_with(result, answer.text, kEntryOk);
 }
 

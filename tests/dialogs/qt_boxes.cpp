@@ -19,6 +19,7 @@
 #include "include/rexxsaa.h"
 
 extern "C" ULONG OrvBoxFunctions(PUCHAR name, ULONG argc, PRXSTRING args, PSZ queue, PRXSTRING result);
+extern "C" bool fendel_show_warning_box(const char* caption, const char* text);
 
 namespace {
 
@@ -156,6 +157,21 @@ TEST_F(QtBoxes, MessageBoxesNameTheButtonPressed) {
         EXPECT_EQ(icon, k.icon);
         EXPECT_EQ(title, "Asking");
     }
+}
+
+TEST_F(QtBoxes, TheOrvaneWarningIsAWarningBox) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    when_shown([&](QWidget* box) {
+        icon = static_cast<QMessageBox*>(box)->icon();
+        title = box->windowTitle();
+        text = static_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_TRUE(fendel_show_warning_box("Orvane", "Unrecognized sub-command received"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(title, "Orvane");
+    EXPECT_EQ(text, "Unrecognized sub-command received");
 }
 
 TEST_F(QtBoxes, WrongCallsAreIncorrectWithoutABox) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -48,8 +49,9 @@ int main(int argc, char** argv) {
     FendelBoxRequest request{kind, argv[2], argv[3], argc > kFirstExtra ? argv[kFirstExtra] : "", items.data(),
                              kind == FENDEL_BOX_CHOICE ? items.size() : 0};
     // Without a display QApplication would end the process; say so instead.
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
-        return FENDEL_BOX_NOT_SHOWN;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return FENDEL_BOX_NOT_SHOWN;
+    // A box nobody can see would wait for ever: only a real screen will do.
+    unsetenv("QT_QPA_PLATFORM");
     int qt_argc = 1;
     char* qt_argv[] = {argv[0], nullptr};
     QApplication app(qt_argc, qt_argv);
