@@ -12,8 +12,12 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "include/rexxsaa.h"
@@ -268,6 +272,24 @@ TEST_F(QtChoices, ListsTheStemSortedWithTheFirstSelected) {
         EXPECT_EQ(title, "Colors");
         EXPECT_EQ(text, "Pick");
     }
+}
+
+TEST_F(QtChoices, OtherProgramsRunWhileABoxWaits) {
+    // A program on another thread runs to its end while this program's box
+    // is open: the box does not hold the engine. (The wait only guards
+    // against a hang; it is no measure of speed.)
+    std::future_status other_ran = std::future_status::timeout;
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> other = done->get_future();
+    when_shown([&](QWidget* box) {
+        // Detached, so that a program stuck behind the box cannot hang the test.
+        std::thread([done] { done->set_value(run("return 'other'")); }).detach();
+        other_ran = other.wait_for(std::chrono::seconds(60));
+        QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(run(std::string(kColors) + "return pick('Pick', 'Colors', 'colors')"), "2");
+    ASSERT_EQ(other_ran, std::future_status::ready);
+    EXPECT_EQ(other.get(), "other");
 }
 
 TEST_F(QtChoices, DoubleClickChoosesAndAnEmptyListIsAnError) {
