@@ -178,6 +178,25 @@ TEST_F(QtBoxes, TheOrvaneWarningIsAWarningBox) {
     EXPECT_EQ(text, "Unrecognized sub-command received");
 }
 
+TEST_F(QtBoxes, ChoiceWithNoProgramShowsThePoolFailure) {
+    // Called with no program running, the variable pool is not there: the
+    // error box says so, and the list stays empty.
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title, text;
+    when_shown([&](QWidget* box) {
+        icon = static_cast<QMessageBox*>(box)->icon();
+        title = box->windowTitle();
+        text = static_cast<QMessageBox*>(box)->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    Call c = call("ChoiceBox", {"Pick", "Colors", "colors"});
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(title, "Fendel");
+    EXPECT_EQ(text, QString("ORV304: Variable Pool interface not found, RC = %1.").arg(RXSHV_NOAVL));
+    EXPECT_NE(c.code, 0u);
+    EXPECT_EQ(c.result, "Choice list is empty.");
+}
+
 TEST_F(QtBoxes, WrongCallsAreIncorrectWithoutABox) {
     struct Case {
         const char* function;
