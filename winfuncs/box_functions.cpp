@@ -75,14 +75,16 @@ bool qt_in_process() {
     return true;
 }
 
-// The module's entry, loaded once and never unloaded (Qt keeps pointers
-// into it once it has shown a dialog).
+// The module's entry. The module is never unloaded, even when the package
+// is: Qt keeps pointers into it (its resources, its dialog classes) once it
+// has shown a box.
 FendelQtBoxEntry qt_box_entry() {
     static FendelQtBoxEntry entry = [] {
-        static platform::Module module = platform::load_module(kQtBoxModule);
-        FendelQtBoxEntry e = nullptr;
-        if (module) module.resolve(kQtBoxEntry, &e);
-        return e;
+        for (const std::string& file : platform::map_module_candidates(kQtBoxModule, platform::engine_directory())) {
+            void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+            if (module) return reinterpret_cast<FendelQtBoxEntry>(dlsym(module, kQtBoxEntry));
+        }
+        return FendelQtBoxEntry(nullptr);
     }();
     return entry;
 }

@@ -17,8 +17,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-// The resources must be named outside any namespace.
-static void load_box_resources() { Q_INIT_RESOURCE(fendel_dialogs); }
+// The resources must be named outside any namespace; once is enough.
+static void load_box_resources() {
+    static bool loaded = [] {
+        Q_INIT_RESOURCE(fendel_dialogs);
+        return true;
+    }();
+    (void)loaded;
+}
 
 namespace fendel {
 
