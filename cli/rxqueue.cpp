@@ -11,7 +11,8 @@
 // line without LF counts too. Lines go to the server in batches.
 //
 // Exit status: 0 done, 1 the queue server failed (its error report is on
-// standard error), 2 a bad command line.
+// standard error), 2 a bad command line. -h or --help shows the usage; a
+// queue name never starts with "-", so no option becomes a queue.
 #include <strings.h>
 
 #include <cstdio>
@@ -32,6 +33,13 @@ constexpr size_t kBatchLines = 1000;
 constexpr size_t kReadBytes = 64 * 1024;
 
 const char kUsage[] = "usage: some-command | rxqueue NAME [/FIFO | /LIFO | /CLEAR]\n";
+const char kHelp[] =
+    "Puts each line of standard input into the queue NAME of the queue server,\n"
+    "where a REXX program reads it with PULL after RXQUEUE('Set', NAME).\n"
+    "  /FIFO   add each line at the end of the queue (the default)\n"
+    "  /LIFO   add each line at the head, so the last line comes out first\n"
+    "  /CLEAR  empty the queue; read nothing\n"
+    "Exit status: 0 done, 1 the queue server failed, 2 a bad command line.\n";
 
 enum class Mode { Fifo, Lifo, Clear };
 
@@ -69,7 +77,12 @@ bool queue_input(std::string_view name, bool lifo) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3 || argv[1][0] == '\0') {
+    if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
+        fputs(kUsage, stdout);
+        fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || argv[1][0] == '\0' || argv[1][0] == '-') {
         fputs(kUsage, stderr);
         return kUsageStatus;
     }

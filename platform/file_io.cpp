@@ -151,16 +151,20 @@ bool file_set_mode(std::string_view name, mode_t mode) {
     return file_name_to_c(name, &path) && ::chmod(path.c_str(), mode & 07777) == 0;
 }
 
-bool file_write_line(int fd, const char* text, size_t length) {
+size_t file_write_line_at(int fd, const char* text, size_t length, int64_t offset) {
     char line_end = '\n';
     struct iovec parts[2] = {{const_cast<char*>(text), length}, {&line_end, 1}};
     struct iovec* next = parts;
     int count = 2;
+    size_t total = 0;
     while (count > 0) {
-        ssize_t w = ::writev(fd, next, count);
+        ssize_t w = offset >= 0 ? ::pwritev(fd, next, count, off_t(offset + int64_t(total)))
+                                : ::writev(fd, next, count);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w == 0) errno = EIO;
+        if (w <= 0) break;
         size_t done = size_t(w);
+        total += done;
         while (count > 0 && done >= next->iov_len) {
             done -= next->iov_len;
             ++next;
@@ -171,7 +175,11 @@ bool file_write_line(int fd, const char* text, size_t length) {
             next->iov_len -= done;
         }
     }
-    return true;
+    return total;
+}
+
+bool file_write_line(int fd, const char* text, size_t length) {
+    return file_write_line_at(fd, text, length, -1) == length + 1;
 }
 
 }  // namespace platform

@@ -54,6 +54,10 @@ size_t file_write(int fd, const void* data, size_t length, int64_t offset = -1);
 // EINTR. Allocates nothing, so it can report exhausted memory. False when
 // the descriptor refuses the rest.
 bool file_write_line(int fd, const char* text, size_t length);
+// The same with offset >= 0 at that offset (pwritev). Returns the bytes
+// written, line end included, which is less than length + 1 only on failure
+// (errno set).
+size_t file_write_line_at(int fd, const char* text, size_t length, int64_t offset);
 bool file_info(std::string_view name, FileInfo* info);  // follows symbolic links
 bool file_info(int fd, FileInfo* info);
 

@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,6 +87,57 @@ std::string settings_directory() {
 // exists, so every other use finds them there.
 static const SqliteLibrary& sqlite() { return *sqlite_library(); }
 
+// ---------------------------------------------------------------------------
+// Waiting for another process's lock
+//
+// SQLite's busy timeout applies to each statement, and one operation runs
+// several (an open runs pragmas, a read walks the key path), so a lock held
+// for long would stall it for a multiple of the limit. Each public operation
+// therefore has one deadline, kSettingsBusyMillis after it began, and every
+// statement it runs waits only for what is left of it.
+
+static thread_local int64_t wait_deadline = 0;  // monotonic ms; 0 outside an operation
+
+static int64_t monotonic_millis() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Marks one public operation; nested ones share the outermost deadline.
+class OperationWait {
+public:
+    OperationWait() : outermost_(wait_deadline == 0) {
+        if (outermost_) wait_deadline = monotonic_millis() + kSettingsBusyMillis;
+    }
+    ~OperationWait() {
+        if (outermost_) wait_deadline = 0;
+    }
+    OperationWait(const OperationWait&) = delete;
+    OperationWait& operator=(const OperationWait&) = delete;
+
+private:
+    bool outermost_;
+};
+
+SettingsWaitLimit::SettingsWaitLimit(int millis) : outermost_(wait_deadline == 0) {
+    if (outermost_) wait_deadline = monotonic_millis() + (millis > 0 ? millis : 0);
+}
+
+SettingsWaitLimit::~SettingsWaitLimit() {
+    if (outermost_) wait_deadline = 0;
+}
+
+static int remaining_wait_millis() {
+    if (wait_deadline == 0) return kSettingsBusyMillis;
+    int64_t left = wait_deadline - monotonic_millis();
+    return left > 0 ? int(left) : 0;
+}
+
+// Lets the next statement on db wait for what is left of the operation's
+// time (none: it fails with SQLITE_BUSY at once).
+static void arm_busy_wait(sqlite3* db) { sqlite().busy_timeout(db, remaining_wait_millis()); }
+
 struct HiveStore {
     sqlite3* db = nullptr;
     pid_t pid = 0;
@@ -127,7 +179,7 @@ static int map_sqlite_error(int rc) {
 // The same SQL text must not be in use twice at once.
 class Statement {
 public:
-    Statement(HiveStore& store, const char* sql) {
+    Statement(HiveStore& store, const char* sql) : db_(store.db) {
         auto it = store.statements.find(sql);
         if (it != store.statements.end()) {
             stmt_ = it->second;
@@ -160,7 +212,11 @@ public:
         return *this;
     }
     // SQLITE_ROW, SQLITE_DONE or an error.
-    int step() { return rc_ == SQLITE_OK ? sqlite().step(stmt_) : rc_; }
+    int step() {
+        if (rc_ != SQLITE_OK) return rc_;
+        arm_busy_wait(db_);
+        return sqlite().step(stmt_);
+    }
     int64_t column_int(int i) const { return sqlite().column_int64(stmt_, i); }
     std::string column_text(int i) const {
         const void* p = sqlite().column_blob(stmt_, i);
@@ -168,6 +224,7 @@ public:
     }
 
 private:
+    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
 };
@@ -178,15 +235,17 @@ static int exec_one(HiveStore& store, const char* sql) {
     return map_sqlite_error(s.step());
 }
 
-// Opening pragmas may meet another process switching the file to WAL; they
-// are retried for as long as a writer would wait.
+// Opening pragmas may meet another process switching the file to WAL, which
+// SQLite reports as busy without calling the busy handler; they are retried
+// until the operation's time is up.
 static int exec_retrying(sqlite3* db, const char* sql, int (*row)(void*, int, char**, char**) = nullptr,
                          void* context = nullptr) {
     int rc = SQLITE_OK;
-    for (int waited = 0;; waited += 10) {
+    for (;;) {
+        arm_busy_wait(db);
         rc = sqlite().exec(db, sql, row, context, nullptr);
         if ((rc & 0xff) != SQLITE_BUSY && (rc & 0xff) != SQLITE_LOCKED) break;
-        if (waited >= kSettingsBusyMillis) break;
+        if (remaining_wait_millis() == 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return rc;
@@ -218,7 +277,6 @@ static std::shared_ptr<HiveStore> open_store(const std::string& file, bool creat
         *error = map_sqlite_error(rc);
         return nullptr;  // the destructor closes the half-open handle
     }
-    sqlite().busy_timeout(store->db, kSettingsBusyMillis);
     rc = exec_retrying(store->db, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) rc = exec_retrying(store->db, "PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON");
     if (rc == SQLITE_OK) {
@@ -231,6 +289,7 @@ static std::shared_ptr<HiveStore> open_store(const std::string& file, bool creat
             },
             &version);
         if (rc == SQLITE_OK && version < kSchemaVersion) {
+            arm_busy_wait(store->db);
             rc = sqlite().exec(store->db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
             if (rc == SQLITE_OK) {
                 rc = sqlite().exec(store->db, kSchema, nullptr, nullptr, nullptr);
@@ -367,6 +426,7 @@ static int in_transaction(HiveStore& store, Body body) {
 }
 
 int open_hive(Hive hive, SettingsKey* out) {
+    OperationWait wait;
     if (int(hive) < 0 || int(hive) > 3 || !out) return kErrorInvalidParameter;
     std::string file = settings_directory() + "/" + hive_name(hive) + ".db";
     int error;
@@ -387,6 +447,7 @@ int connect_hive(std::string_view computer, Hive hive, SettingsKey* out) {
 }
 
 int open_key(const SettingsKey& parent, std::string_view subkey, SettingsKey* out) {
+    OperationWait wait;
     if (!parent.is_open()) return kErrorInvalidHandle;
     if (!out) return kErrorInvalidParameter;
     std::vector<std::string_view> names;
@@ -415,12 +476,14 @@ int open_key(const SettingsKey& parent, std::string_view subkey, SettingsKey* ou
 }
 
 int open_key(Hive hive, std::string_view subkey, SettingsKey* out) {
+    OperationWait wait;
     SettingsKey root;
     if (int rc = open_hive(hive, &root)) return rc;
     return open_key(root, subkey, out);
 }
 
 int create_key(const SettingsKey& parent, std::string_view subkey, SettingsKey* out, bool* created) {
+    OperationWait wait;
     if (!parent.is_open()) return kErrorInvalidHandle;
     if (!out) return kErrorInvalidParameter;
     std::vector<std::string_view> names;
@@ -455,12 +518,14 @@ int create_key(const SettingsKey& parent, std::string_view subkey, SettingsKey* 
 }
 
 int create_key(Hive hive, std::string_view subkey, SettingsKey* out, bool* created) {
+    OperationWait wait;
     SettingsKey root;
     if (int rc = open_hive(hive, &root)) return rc;
     return create_key(root, subkey, out, created);
 }
 
 static int remove_key(const SettingsKey& parent, std::string_view subkey, bool whole_tree) {
+    OperationWait wait;
     if (!parent.is_open()) return kErrorInvalidHandle;
     std::vector<std::string_view> names;
     if (int rc = split_path(subkey, &names)) return rc;
@@ -511,6 +576,7 @@ int delete_tree(const SettingsKey& parent, std::string_view subkey) { return rem
 // Values
 
 int set_value(const SettingsKey& key, std::string_view name, uint32_t type, std::string_view data) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     if (!valid_name(name, kMaxValueNameChars) || data.size() > kMaxValueBytes ||
         (type == kRegDword && data.size() != 4))
@@ -531,6 +597,7 @@ int set_value(const SettingsKey& key, std::string_view name, uint32_t type, std:
 }
 
 int query_value(const SettingsKey& key, std::string_view name, SettingsValue* out, size_t max_bytes) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     if (!out || !valid_name(name, kMaxValueNameChars)) return kErrorInvalidParameter;
     int error;
@@ -552,6 +619,7 @@ int query_value(const SettingsKey& key, std::string_view name, SettingsValue* ou
 }
 
 int delete_value(const SettingsKey& key, std::string_view name) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     if (!valid_name(name, kMaxValueNameChars)) return kErrorInvalidParameter;
     int error;
@@ -569,6 +637,7 @@ int delete_value(const SettingsKey& key, std::string_view name) {
 }
 
 int enum_value(const SettingsKey& key, uint32_t index, std::string* name, SettingsValue* value) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     int error;
     auto store = SettingsAccess::store(key, false, &error);
@@ -588,6 +657,7 @@ int enum_value(const SettingsKey& key, uint32_t index, std::string* name, Settin
 }
 
 int enum_key(const SettingsKey& key, uint32_t index, std::string* name) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     int error;
     auto store = SettingsAccess::store(key, false, &error);
@@ -603,6 +673,7 @@ int enum_key(const SettingsKey& key, uint32_t index, std::string* name) {
 }
 
 int query_key_info(const SettingsKey& key, SettingsKeyInfo* out) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     if (!out) return kErrorInvalidParameter;
     *out = SettingsKeyInfo();
@@ -633,6 +704,7 @@ int query_key_info(const SettingsKey& key, SettingsKeyInfo* out) {
 }
 
 int flush_key(const SettingsKey& key) {
+    OperationWait wait;
     if (!key.is_open()) return kErrorInvalidHandle;
     int error;
     auto store = SettingsAccess::store(key, false, &error);

@@ -12,8 +12,10 @@
 //
 // Several threads and processes may use one hive at once: the database runs
 // in WAL mode so readers never wait, every change is one immediate
-// transaction, and a writer waits up to kSettingsBusyMillis for another.
-// Reading never creates a file; a hive with no file reads as empty.
+// transaction, and a writer waits for another. Each operation waits for a
+// lock of another process kSettingsBusyMillis in all, however many
+// statements it runs, and then fails with kErrorBusy. Reading never creates
+// a file; a hive with no file reads as empty.
 //
 // Every operation returns 0 or one of the error codes below, numbered as the
 // system the settings first lived in numbers them.
@@ -60,6 +62,23 @@ constexpr int kMaxKeyDepth = 512;             // names in a key path
 constexpr int kSettingsBusyMillis = 5000;
 
 enum class Hive { CurrentUser, LocalMachine, ClassesRoot, Users };
+
+// Bounds the settings operations this thread makes inside its scope to one
+// deadline, millis from now, shared by all of them (an enclosing scope's
+// deadline holds when there is one). A component that reads a few settings
+// while starting, after its host has already waited for a locked store,
+// uses a short limit here so the start is not stalled a second time.
+class SettingsWaitLimit {
+public:
+    explicit SettingsWaitLimit(int millis);
+    ~SettingsWaitLimit();
+    SettingsWaitLimit(const SettingsWaitLimit&) = delete;
+    SettingsWaitLimit& operator=(const SettingsWaitLimit&) = delete;
+
+private:
+    bool outermost_;
+};
+
 
 // "HKEY_CURRENT_USER" and so on.
 const char* hive_name(Hive hive);

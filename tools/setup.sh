@@ -14,6 +14,10 @@ TAMRIN_PACKAGES=(
   libhiredis-dev redis-server
   clang libclang-rt-14-dev
   xvfb openbox xdotool imagemagick x11-apps x11-utils qt6-base-dev libgl1-mesa-dev
+  libx11-dev libxtst-dev xclip
+  libcurl4-openssl-dev libgmime-3.0-dev postfix dovecot-imapd
+  poppler-utils
+  apache2 apache2-dev wrk curl
 )
 
 tamrin_missing_packages() {
@@ -31,6 +35,8 @@ tamrin_install_packages() {
   local sudo=
   [ "$(id -u)" -ne 0 ] && sudo=sudo
   echo "Installing missing packages: $missing" >&2
+  # postfix would set up the system's own mail; the tests run private servers.
+  echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections 2>/dev/null
   $sudo apt-get update -qq >&2 || return 1
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing >&2 || return 1
 }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/module_loader.h"
+#include "platform/settings_store.h"
 #include "winfuncs/package.h"
 
 namespace fendel {
@@ -109,9 +110,15 @@ bool register_package(const RegistrationCalls& calls) {
 
 }  // namespace fendel
 
+// The package starts inside the engine's first run, which has already waited
+// for a store another process holds locked: its own few settings reads may
+// wait only this long in all, then take their defaults.
+constexpr int kStartSettingsWaitMillis = 250;
+
 // The argument (the engine's module) is not used.
 FENDEL_EXPORT ULONG FendelRexxRegister(void*) {
     try {
+        platform::SettingsWaitLimit limit(kStartSettingsWaitMillis);
         return fendel::register_package(fendel::engine_registration_calls()) ? 0 : ULONG(-1);
     } catch (...) {
         return ULONG(-1);
@@ -120,6 +127,7 @@ FENDEL_EXPORT ULONG FendelRexxRegister(void*) {
 
 FENDEL_EXPORT ULONG InitORVternals() {
     try {
+        platform::SettingsWaitLimit limit(kStartSettingsWaitMillis);
         return fendel::register_package(fendel::engine_registration_calls()) ? 1 : 0;
     } catch (...) {
         return 0;

@@ -22,7 +22,6 @@
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
-#include "engine/builtins/stream_table.h"
 #include "engine/compiler/errors.h"
 #include "include/rexxsaa.h"
 #include "platform/directory.h"
@@ -231,7 +230,6 @@ void execute_command(std::string_view environment, std::string_view command, Val
         return;
     }
     console_flush();  // what the program wrote comes before the command's output
-    stream_flush_all();
     int32_t status;
     {
         platform::CallOutGuard out(engine_lock());

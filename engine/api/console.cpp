@@ -1,9 +1,10 @@
 // The console on standard output and input.
 //
 // Output goes into one process-wide buffer that is written out when it fills,
-// at each line end when standard output is a terminal, and whenever
-// console_flush is called; a mutex guards it because reads happen with the
-// engine lock released. Input is read with stdio's own buffering, one line at
+// at each line end unless standard output is a regular file (a terminal or a
+// pipe shows every line as it is said; a file can take it in larger pieces),
+// and whenever console_flush is called; a mutex guards it because reads
+// happen with the engine lock released. Input is read with stdio's own buffering, one line at
 // a time, of any length.
 #include "engine/api/console.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "engine/api/console_binding.h"
@@ -26,8 +28,15 @@ struct ConsoleOutput {
     std::mutex mutex;
     char buffer[kOutputBufferBytes];
     size_t used = 0;
-    int terminal = -1;  // -1 not yet known, else whether stdout is a tty
+    int line_flush = -1;  // -1 not yet known, else whether each line end flushes
 };
+
+// Only a regular file keeps whole lines back: every other kind of standard
+// output has a reader who expects each line when it is said.
+bool flushes_each_line() {
+    struct stat st;
+    return fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode);
+}
 
 ConsoleOutput& output() {
     // Never destroyed, so output written during process exit still has a
@@ -68,7 +77,7 @@ int32_t console_write(const char* text, int32_t length, int32_t flags) {
     if (length <= 0) return 1;
     ConsoleOutput& out = output();
     std::lock_guard<std::mutex> hold(out.mutex);
-    if (out.terminal < 0) out.terminal = isatty(STDOUT_FILENO) ? 1 : 0;
+    if (out.line_flush < 0) out.line_flush = flushes_each_line() ? 1 : 0;
     size_t n = size_t(length);
     bool ok = true;
     if (out.used + n > kOutputBufferBytes) {
@@ -77,7 +86,7 @@ int32_t console_write(const char* text, int32_t length, int32_t flags) {
     }
     std::memcpy(out.buffer + out.used, text, n);
     out.used += n;
-    if (out.terminal && std::memchr(text, '\n', n)) ok = flush_locked(out) && ok;
+    if (out.line_flush && std::memchr(text, '\n', n)) ok = flush_locked(out) && ok;
     return ok ? 1 : 0;
 }
 

@@ -4,8 +4,9 @@
 // terminal (the tamrin command, any program without a console window) gets
 // the process's own standard output and input. Output is buffered here and
 // flushed before every read, before a command process starts, at the end of
-// each outermost run and at process exit; on a terminal every line end
-// flushes at once.
+// each outermost run, before each stream write, at a halt and at process
+// exit; unless standard output is a regular file every line end flushes at
+// once.
 #pragma once
 
 #include <cstddef>

@@ -12,6 +12,7 @@
 // the call comes from a handler of that program), else the one that passed a
 // check point last, else any running one.
 #include "engine/api/exits.h"
+#include "engine/api/workbench_messages.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -361,10 +362,14 @@ namespace {
             halt = p.rxhlt_flags.rxfhhalt != 0;
         }
     }
+    if (!halt) return false;
+    // What the program said before the halt is out before anything the halt
+    // brings (a trap's output, the error message, the end of the process).
+    console_flush();
     // A halt that ends the run is the end of execution: the end exit comes
     // before the halt is raised.
-    if (halt && t && halt_ends_run(t->context)) call_term_exit();
-    return halt;
+    if (t && halt_ends_run(t->context)) call_term_exit();
+    return true;
 }
 
 }  // namespace
@@ -414,6 +419,13 @@ void call_term_exit() {
 TAMRIN_EXPORT APIRET APIENTRY RexxSetHalt(LONG /*ProcessId*/, LONG /*ThreadId*/) {
     halt_request.store(true, std::memory_order_release);
     return 0;
+}
+
+// Whether a halt request waits for a program to take it: for a terminal host's
+// signal handler (a lock-free load, safe there), which ends the process on a
+// second signal only while the first has not been taken.
+extern "C" TAMRIN_EXPORT int TamrinHaltPending() {
+    return halt_request.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 TAMRIN_EXPORT APIRET APIENTRY RexxSetTrace(LONG /*ProcessId*/, LONG /*ThreadId*/) {
@@ -491,6 +503,7 @@ TAMRIN_EXPORT LONG APIENTRY RexxStdInput(PCH Buffer, LONG BufferLength) {
 // a failing or declining exit leaves them on the console. Never raises: this
 // is the path errors are reported on.
 void exit_message_line(const char* line, size_t length) {
+    notify_workbench_error(line, length);
     if (RexxExitHandler* handler = handler_for(RXSIO)) {
         RXSIOTRC_PARM p{};
         p.rxsio_string = text_string({line, length});

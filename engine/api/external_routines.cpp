@@ -28,7 +28,6 @@
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
-#include "engine/builtins/stream_table.h"
 #include "engine/compiler/errors.h"
 #include "engine/runtime/run_driver.h"
 #include "include/rexxsaa.h"
@@ -230,7 +229,6 @@ bool run_nested_program(const std::string& path, const ArgumentList& args, int c
     int outcome;
     {
         NestedTask nested(caller);
-        stream_flush_all();  // the called program may read what this one wrote
         outcome = run_program(int(args.strings.size()), args.strings.data(), path.c_str(), nullptr,
                               caller ? caller->environment : nullptr, call_kind,
                               caller ? caller->exit_list : nullptr, &rc, &text, &nested.block);

@@ -1,9 +1,19 @@
 // The option reader over the settings store.
+//
+// A store locked by another process must not stall a run: the store waits
+// for the lock a bounded time and then reports it busy. Then the option
+// reads give their defaults, one line on standard error says why (once per
+// process), and for kBusyRetryMillis later reads do not wait again, so a run
+// start, which reads several options, waits once.
 #include "engine/api/options.h"
 
+#include <time.h>
+
+#include <atomic>
 #include <string>
 #include <string_view>
 
+#include "engine/api/console.h"
 #include "platform/settings_store.h"
 
 const ExecOptionEntry ExecOptionTable[kExecOptionCount] = {
@@ -31,16 +41,32 @@ int32_t leading_number(std::string_view text) {
     return int32_t(n);
 }
 
+constexpr int64_t kBusyRetryMillis = 30000;
+
+std::atomic<int64_t> busy_until{0};  // monotonic ms before which the store is not asked
+std::atomic<bool> busy_told{false};
+
+int64_t monotonic_millis() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 bool open_section(const char* section, platform::SettingsKey* key) {
+    if (options_store_resting()) return false;
     std::string path = kOptionsKeyPrefix;
     path += section && *section ? section : kExecOptionsSection;
-    return platform::open_key(platform::Hive::CurrentUser, path, key) == platform::kErrorSuccess;
+    int rc = platform::open_key(platform::Hive::CurrentUser, path, key);
+    if (rc == platform::kErrorBusy) note_options_store_busy();
+    return rc == platform::kErrorSuccess;
 }
 
 int32_t read_from(const platform::SettingsKey& key, const char* name, int32_t default_value) {
+    if (options_store_resting()) return default_value;
     platform::SettingsValue value;
-    if (platform::query_value(key, name ? name : "", &value, kOptionTextBytes) != platform::kErrorSuccess)
-        return default_value;
+    int rc = platform::query_value(key, name ? name : "", &value, kOptionTextBytes);
+    if (rc == platform::kErrorBusy) note_options_store_busy();
+    if (rc != platform::kErrorSuccess) return default_value;
     if (value.type == platform::kRegDword) {
         auto number = platform::dword_value(value);
         return number ? int32_t(*number) : default_value;
@@ -50,6 +76,19 @@ int32_t read_from(const platform::SettingsKey& key, const char* name, int32_t de
 }
 
 }  // namespace
+
+bool options_store_resting() {
+    int64_t until = busy_until.load(std::memory_order_relaxed);
+    return until != 0 && monotonic_millis() < until;
+}
+
+void note_options_store_busy() {
+    busy_until.store(monotonic_millis() + kBusyRetryMillis, std::memory_order_relaxed);
+    if (busy_told.exchange(true)) return;
+    std::string text = "The settings store in " + platform::settings_directory() +
+                       " is locked by another process; the default settings are used.";
+    console_message_line(text.data(), text.size());
+}
 
 int32_t read_option(const char* section, const char* name, int32_t default_value) {
     platform::SettingsKey key;

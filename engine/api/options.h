@@ -42,5 +42,12 @@ struct ExecOptionEntry {
 extern const ExecOptionEntry ExecOptionTable[kExecOptionCount];
 
 int32_t read_exec_option(ExecOption option);
+
+// When the store was found locked by another process (kErrorBusy), the
+// readers of the engine's settings note it: one line on standard error (once
+// per process), and for a while options_store_resting() is true, so they use
+// their defaults without waiting for the lock again.
+void note_options_store_busy();
+bool options_store_resting();
 // Every ExecOptions value at once (one opening of the key).
 void read_exec_options(int32_t values[kExecOptionCount]);

@@ -27,8 +27,9 @@
 #include "engine/api/console.h"
 #include "engine/api/options.h"
 #include "engine/api/redis_library.h"
-#include "platform/settings_store.h"
+#include "platform/environment.h"
 #include "platform/runtime_directory.h"
+#include "platform/settings_store.h"
 
 extern char** environ;
 
@@ -50,6 +51,7 @@ constexpr uint32_t kStatusBadSetting = 0x12;   // QueueServer is not a usable ad
 constexpr uint32_t kStatusNoDirectory = 0x13;  // no private directory for the server
 constexpr uint32_t kStatusStartFailed = 0x14;  // the server program did not start or listen
 constexpr uint32_t kStatusNoClient = 0x15;     // the client library could not be loaded
+constexpr uint32_t kStatusTimedOut = 0x16;     // no answer within the call's time limit
 
 const char* status_meaning(uint32_t status) {
     switch (status) {
@@ -64,6 +66,7 @@ const char* status_meaning(uint32_t status) {
     case kStatusNoDirectory: return "no private directory for the queue server";
     case kStatusStartFailed: return "the queue server could not be started";
     case kStatusNoClient: return "the queue server client library could not be loaded";
+    case kStatusTimedOut: return "the queue server did not answer in time";
     default: return "unknown error";
     }
 }
@@ -92,6 +95,9 @@ ServerConnection server;
 // while server.context is.
 const RedisLibrary* hiredis = nullptr;
 
+// The queue an operation was for; named in its reports.
+std::string_view reported_queue;
+
 void report(ServerOperation op, uint32_t status, std::string_view source, std::string_view description) {
     char code[32];
     snprintf(code, sizeof code, "%08lx", static_cast<unsigned long>(status));
@@ -104,7 +110,24 @@ void report(ServerOperation op, uint32_t status, std::string_view source, std::s
     text += source.empty() ? "null" : source;
     text += "\nDescription = ";
     text += description.empty() ? "null" : description;
+    if (!reported_queue.empty()) {
+        text += "\nQueue = ";
+        text += reported_queue;
+    }
     console_message_line(text.data(), text.size());
+}
+
+// Names the queue in the reports made while it is in scope.
+struct QueueInReports {
+    explicit QueueInReports(std::string_view name) { reported_queue = name; }
+    ~QueueInReports() { reported_queue = {}; }
+};
+
+// The text for a failed transfer: a time limit that ran out says so.
+std::string failure_text(int error, const char* system_text) {
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return "no answer within " + std::to_string(server.timeout_millis) + " ms";
+    return system_text;
 }
 
 timeval to_timeval(int millis) { return timeval{millis / 1000, (millis % 1000) * 1000}; }
@@ -121,12 +144,14 @@ struct ReplyHold {
 
 // The QueueServer text of ExecOptions; empty when not set.
 std::string configured_server() {
+    if (options_store_resting()) return {};
     platform::SettingsKey key;
     std::string path = std::string(kOptionsKeyPrefix) + kExecOptionsSection;
-    if (platform::open_key(platform::Hive::CurrentUser, path, &key) != platform::kErrorSuccess) return {};
+    int rc = platform::open_key(platform::Hive::CurrentUser, path, &key);
     platform::SettingsValue value;
-    if (platform::query_value(key, kQueueServerOption, &value, kOptionTextBytes) != platform::kErrorSuccess)
-        return {};
+    if (rc == platform::kErrorSuccess) rc = platform::query_value(key, kQueueServerOption, &value, kOptionTextBytes);
+    if (rc == platform::kErrorBusy) note_options_store_busy();
+    if (rc != platform::kErrorSuccess) return {};
     if (value.type != platform::kRegSz && value.type != platform::kRegExpandSz) return {};
     std::string text = std::move(value.data);
     while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
@@ -162,6 +187,32 @@ bool parse_address(std::string_view text, ServerAddress* out) {
         return true;
     }
     return false;
+}
+
+// Where the private server keeps its append-only file, so queued lines
+// outlive the server process: ${XDG_STATE_HOME:-~/.local/state}/zendrik/queues,
+// 0700. Without a usable one, the runtime directory holds it (lines then
+// outlive a server, not a restart of the machine).
+std::string private_state_directory(const std::string& runtime_dir) {
+    std::string base;
+    auto state = platform::get_environment("XDG_STATE_HOME");
+    if (state && !state->empty() && (*state)[0] == '/') {
+        base = *state;
+    } else {
+        auto home = platform::get_environment("HOME");
+        if (!home || home->empty() || (*home)[0] != '/') return runtime_dir;
+        base = *home + "/.local";
+        mkdir(base.c_str(), 0700);
+        base += "/state";
+    }
+    mkdir(base.c_str(), 0700);
+    std::string dir = base;
+    for (const char* part : kPrivateServerStatePath) {
+        dir += "/";
+        dir += part;
+        mkdir(dir.c_str(), 0700);  // an existing one is checked below
+    }
+    return platform::private_directory(dir) ? dir : runtime_dir;
 }
 
 std::string private_server_directory() {
@@ -207,20 +258,40 @@ void sleep_millis(int millis) {
     nanosleep(&t, nullptr);
 }
 
+// The name of the append-only files' directory of the server whose socket
+// lives in dir: one per runtime directory, so two servers of the user (one
+// per runtime directory) never write the same files, and the server of a
+// runtime directory finds its own files again after a restart of the
+// machine.
+std::string append_only_name(const std::string& dir) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : dir) hash = (hash ^ c) * 1099511628211ull;
+    char name[32];
+    snprintf(name, sizeof name, "aof-%016llx", static_cast<unsigned long long>(hash));
+    return name;
+}
+
 // Runs the server program, which puts itself in the background (its first
 // process ends once the server process is detached). Its standard handles
 // are /dev/null and it inherits no other descriptor of ours.
+// Every write reaches the append-only file before the answer goes out, and
+// the file is synced once a second: a server that is killed loses nothing,
+// a machine that fails loses at most the last second.
 bool spawn_server(const std::string& dir, const std::string& socket, std::string* why) {
     std::string pidfile = dir + "/" + kPrivateServerPidFile;
+    std::string state = private_state_directory(dir);
+    std::string append_only = append_only_name(dir);
     const char* argv[] = {kServerProgram,
                           "--port", "0",
                           "--unixsocket", socket.c_str(),
                           "--unixsocketperm", "700",
                           "--save", "",
-                          "--appendonly", "no",
+                          "--appendonly", "yes",
+                          "--appendfsync", "everysec",
+                          "--appenddirname", append_only.c_str(),
                           "--daemonize", "yes",
                           "--pidfile", pidfile.c_str(),
-                          "--dir", dir.c_str(),
+                          "--dir", state.c_str(),
                           "--logfile", "",
                           "--databases", "1",
                           nullptr};
@@ -282,6 +353,18 @@ bool private_address(ServerAddress* address, uint32_t* status, std::string* why)
     return true;
 }
 
+// Said once per process, by the process that starts a server in place of
+// one that died: the lines come back from its append-only file, but the
+// program should know the server went away.
+void report_restart() {
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    const char text[] =
+        "The queue server had stopped; a new one was started with the queued lines it had saved.";
+    console_message_line(text, sizeof text - 1);
+}
+
 // Connects to the private server at address, starting it when none runs.
 // The start happens under an exclusive lock on a file beside the socket, and
 // whoever gets the lock first looks again for a server another process
@@ -304,6 +387,10 @@ redisContext* connect_private(const ServerAddress& address, uint32_t* status, st
     if (!locked) {
         *why = "timed out waiting for another process to start the server";
     } else if (!(c = connect_to(address, why))) {
+        struct stat st;
+        // A socket file nobody listens on is what a server that ended
+        // without its shutdown leaves behind.
+        bool died = lstat(address.path.c_str(), &st) == 0;
         if (!socket_abandoned(address.path)) {
             *why = address.path + " is in use but does not answer";
         } else {
@@ -311,12 +398,55 @@ redisContext* connect_private(const ServerAddress& address, uint32_t* status, st
             if (spawn_server(dir, address.path, why)) {
                 // The server listens shortly after it has detached.
                 while (!(c = connect_to(address, why)) && now_millis() < deadline) sleep_millis(5);
+                if (c && died) report_restart();
             }
         }
     }
     close(lock);  // releases the lock
     if (!c) *status = kStatusStartFailed;
     return c;
+}
+
+bool format_command(std::string* out, int argc, const char** argv, const size_t* lengths);
+
+// Waits until the server on a new connection serves commands: one that has
+// just started answers LOADING until its saved lines are read back. False
+// with *why set when it fails or does not get there in time.
+bool await_ready(redisContext* c, std::string* why) {
+    const char* argv[] = {"PING"};
+    const size_t lengths[] = {4};
+    std::string wire;
+    if (!format_command(&wire, 1, argv, lengths)) {
+        *why = "out of memory";
+        return false;
+    }
+    int64_t deadline = now_millis() + kServerStartMillis;
+    for (;;) {
+        for (size_t sent = 0; sent < wire.size();) {
+            ssize_t n = send(c->fd, wire.data() + sent, wire.size() - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                *why = failure_text(n < 0 ? errno : EIO, strerror(n < 0 ? errno : EIO));
+                return false;
+            }
+            sent += size_t(n);
+        }
+        void* reply = nullptr;
+        errno = 0;
+        if (hiredis->get_reply(c, &reply) != REDIS_OK || !reply) {
+            *why = failure_text(errno, c->errstr);
+            return false;
+        }
+        auto* r = static_cast<redisReply*>(reply);
+        bool loading = r->type == REDIS_REPLY_ERROR && r->len >= 7 && std::memcmp(r->str, "LOADING", 7) == 0;
+        hiredis->free_reply_object(r);
+        if (!loading) return true;
+        if (now_millis() >= deadline) {
+            *why = "the server is still reading its saved lines";
+            return false;
+        }
+        sleep_millis(10);
+    }
 }
 
 // Makes sure a connection exists. QUEUE_OK, or QUEUE_START_FAILED after an
@@ -342,6 +472,10 @@ int32_t ensure_connected() {
         return QUEUE_START_FAILED;
     }
     redisContext* c = configured.empty() ? connect_private(address, &status, &why) : connect_to(address, &why);
+    if (c && !await_ready(c, &why)) {
+        hiredis->free(c);
+        c = nullptr;
+    }
     if (!c) {
         report(SERVER_INIT, status, address.text(), why);
         return QUEUE_START_FAILED;
@@ -366,36 +500,60 @@ bool format_command(std::string* out, int argc, const char** argv, const size_t*
     return true;
 }
 
-// Sends commands over the connection; false with *why set when it failed.
-// The socket's send time limit ends a stalled write with EAGAIN.
-bool send_commands(std::string_view data, std::string* why) {
+enum class SendOutcome { Sent, Dead, Failed };
+
+// Sends commands over the connection. Dead: the server had closed the
+// connection before any of it went out (it ended since the last call), so
+// the commands can go to a new connection as they are. Failed: *why says
+// what else went wrong. The socket's send time limit ends a stalled write
+// with EAGAIN.
+SendOutcome send_commands(std::string_view data, std::string* why) {
+    bool first = true;
     while (!data.empty()) {
         ssize_t n = send(server.context->fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            *why = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "timed out" : strerror(errno);
-            return false;
+            int error = n < 0 ? errno : EIO;
+            if (first && (error == EPIPE || error == ECONNRESET || error == ENOTCONN)) return SendOutcome::Dead;
+            *why = failure_text(error, strerror(error));
+            return SendOutcome::Failed;
         }
+        first = false;
         data.remove_prefix(size_t(n));
     }
-    return true;
+    return SendOutcome::Sent;
 }
 
-// Sends and reports a failure (dropping the connection).
-bool send_or_report(ServerOperation op, std::string_view data) {
+// Sends, reconnecting once when the old connection turns out dead (a
+// private server that ended is started again with its saved lines).
+// QUEUE_OK, else the engine code after the report (the connection dropped).
+int32_t send_or_report(ServerOperation op, std::string_view data) {
     std::string why;
-    if (send_commands(data, &why)) return true;
-    report(op, REDIS_ERR_IO, server.address.text(), why);
+    SendOutcome sent = send_commands(data, &why);
+    if (sent == SendOutcome::Dead) {
+        drop_connection();
+        if (int32_t rc = ensure_connected(); rc != QUEUE_OK) return rc;  // reported
+        sent = send_commands(data, &why);
+        if (sent == SendOutcome::Dead) why = strerror(EPIPE);
+    }
+    if (sent == SendOutcome::Sent) return QUEUE_OK;
+    report(op, why.rfind("no answer", 0) == 0 ? kStatusTimedOut : REDIS_ERR_IO, server.address.text(), why);
     drop_connection();
-    return false;
+    return QUEUE_SERVER_ERROR;
 }
 
 // The next answer; null after the report when the connection failed (it is
-// then dropped).
+// then dropped: an answer that comes late would be taken for the next one).
 redisReply* read_reply(ServerOperation op) {
     void* reply = nullptr;
+    errno = 0;
     if (hiredis->get_reply(server.context, &reply) != REDIS_OK || !reply) {
-        report(op, uint32_t(server.context->err), server.address.text(), server.context->errstr);
+        int error = errno;
+        bool timed_out = server.context->err == REDIS_ERR_IO && (error == EAGAIN || error == EWOULDBLOCK);
+        if (timed_out)
+            report(op, kStatusTimedOut, server.address.text(), failure_text(error, ""));
+        else
+            report(op, uint32_t(server.context->err), server.address.text(), server.context->errstr);
         drop_connection();
         return nullptr;
     }
@@ -420,8 +578,8 @@ redisReply* command(ServerOperation op, int32_t* rc, std::initializer_list<std::
         *rc = QUEUE_SERVER_ERROR;
         return nullptr;
     }
+    if ((*rc = send_or_report(op, wire)) != QUEUE_OK) return nullptr;
     *rc = QUEUE_SERVER_ERROR;
-    if (!send_or_report(op, wire)) return nullptr;
     redisReply* reply = read_reply(op);
     if (!reply) return nullptr;
     if (reply->type == REDIS_REPLY_ERROR) {
@@ -490,6 +648,7 @@ int32_t queue_server_create(std::string_view requested, std::string* created) {
 }
 
 int32_t queue_server_delete(std::string_view name) {
+    QueueInReports named(name);
     int32_t rc;
     ReplyHold removed{command(SERVER_DELETE, &rc, {"SREM", kQueueSetKey, name})};
     if (!removed.reply) return rc;
@@ -501,6 +660,7 @@ int32_t queue_server_delete(std::string_view name) {
 }
 
 int32_t queue_server_add(std::string_view name, std::string_view line, bool lifo) {
+    QueueInReports named(name);
     int32_t rc;
     ReplyHold hold{command(lifo ? SERVER_PUSH : SERVER_QUEUE, &rc, {lifo ? "LPUSH" : "RPUSH", queue_key(name), line})};
     return hold.reply ? QUEUE_OK : rc;
@@ -508,6 +668,7 @@ int32_t queue_server_add(std::string_view name, std::string_view line, bool lifo
 
 int32_t queue_server_add_lines(std::string_view name, const std::vector<std::string>& lines, bool lifo) {
     ServerOperation op = lifo ? SERVER_PUSH : SERVER_QUEUE;
+    QueueInReports named(name);
     int32_t rc = ensure_connected();
     if (rc != QUEUE_OK || lines.empty()) return rc;
     std::string key = queue_key(name);
@@ -522,7 +683,7 @@ int32_t queue_server_add_lines(std::string_view name, const std::vector<std::str
             return QUEUE_SERVER_ERROR;
         }
     }
-    if (!send_or_report(op, wire)) return QUEUE_SERVER_ERROR;
+    if (int32_t sent = send_or_report(op, wire); sent != QUEUE_OK) return sent;
     // Every answer is read, so the connection stays in step for the next call.
     for (size_t i = 0; i < lines.size(); ++i) {
         redisReply* r = read_reply(op);
@@ -537,6 +698,7 @@ int32_t queue_server_add_lines(std::string_view name, const std::vector<std::str
 }
 
 int32_t queue_server_pull(std::string_view name, std::string* line) {
+    QueueInReports named(name);
     int32_t rc;
     ReplyHold hold{command(SERVER_PULL, &rc, {"LPOP", queue_key(name)})};
     if (!hold.reply) return rc;
@@ -550,6 +712,7 @@ int32_t queue_server_pull(std::string_view name, std::string* line) {
 }
 
 int32_t queue_server_count(std::string_view name) {
+    QueueInReports named(name);
     int32_t rc;
     ReplyHold hold{command(SERVER_COUNT, &rc, {"LLEN", queue_key(name)})};
     if (!hold.reply) return rc;
@@ -559,6 +722,7 @@ int32_t queue_server_count(std::string_view name) {
 }
 
 int32_t queue_server_clear(std::string_view name) {
+    QueueInReports named(name);
     int32_t rc;
     ReplyHold hold{command(SERVER_DELETE, &rc, {"DEL", queue_key(name)})};
     return hold.reply ? QUEUE_OK : rc;

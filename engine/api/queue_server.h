@@ -12,15 +12,22 @@
 // "tcp:HOST:PORT", is used as configured and never started by the engine.
 // Without it the engine uses a private server of the user, listening only on
 // the socket "redis.sock" in a 0700 directory "tamrin-queue" under
-// $XDG_RUNTIME_DIR (or /tmp/zendrik-<uid>/), with no persistence and no TCP
-// port; the first operation that finds none running starts it, under a lock
-// file, so processes racing to start it end up sharing one.
+// $XDG_RUNTIME_DIR (or /tmp/zendrik-<uid>/), with no TCP port, keeping an
+// append-only file (synced every second) in the 0700 directory
+// ${XDG_STATE_HOME:-~/.local/state}/zendrik/queues; the first operation that
+// finds none running starts it, under a lock file, so processes racing to
+// start it end up sharing one. A server started in place of one that died
+// comes back with the saved lines, and the process that started it says so
+// once on standard error.
 //
 // Every call has a time limit, so a stalled server never hangs a program. A
-// call that fails on the connection reports the error once, drops the
-// connection and returns QUEUE_SERVER_ERROR; the next call connects afresh
-// (starting a new private server when the old one is gone). Error reports go
-// to the engine's message output (standard error), one block per failure.
+// connection found closed before a call was sent is made again and the call
+// sent once more. Any other failure reports the error (naming the queue),
+// drops the connection and returns QUEUE_SERVER_ERROR; the next call
+// connects afresh. A call that ran out of time is reported as such: the
+// server may still have done it (a line queued, or taken and lost). Error
+// reports go to the engine's message output (standard error), one block per
+// failure.
 //
 // All functions require the engine lock: the connection is process-wide.
 #pragma once
@@ -52,6 +59,7 @@ constexpr const char* kPrivateServerDirectory = "tamrin-queue";
 constexpr const char* kPrivateServerSocket = "redis.sock";
 constexpr const char* kPrivateServerPidFile = "redis.pid";
 constexpr const char* kServerProgram = "redis-server";
+constexpr const char* kPrivateServerStatePath[] = {"zendrik", "queues"};  // under the user's state directory
 
 constexpr int kConnectTimeoutMillis = 2000;
 constexpr int kCommandTimeoutMillis = 5000;

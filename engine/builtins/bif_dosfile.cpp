@@ -118,7 +118,6 @@ void bif_dosfdate(BifCall& call) {
         hour = time.whole / 10000, minute = time.whole / 100 % 100, second = time.whole % 100;
         if (hour > 23 || minute > 59 || second > 59) raise_error(40);
     }
-    stream_flush_all();  // the time set must not be undone by a later flush
     int fd = platform::file_open(call.arg[1].view(), O_WRONLY | O_NONBLOCK);
     if (fd < 0) return result_flag(call, false);
     bool ok = true;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string>
 
@@ -34,6 +35,7 @@ void raise_notready(BifCall& call, const std::string_view* name) {
 
 void set_state(BifCall& call, StreamEntry* e, int8_t state) {
     e->state = state;
+    if (state != STREAM_ERROR) e->error = 0;  // the reason lives as long as the ERROR it explains
     if (state == STREAM_READY) return;
     std::string_view name(e->name);
     raise_notready(call, e->console ? nullptr : &name);
@@ -79,10 +81,7 @@ StreamEntry* ready_to_count(BifCall& call) {
         bif_result_int(call, stream_console_input_waiting() ? 1 : 0);
         return nullptr;
     }
-    if (!stream_begin_read(e)) {
-        set_state(call, e, STREAM_ERROR);
-        return nullptr;
-    }
+    stream_begin_read(e);
     return e;
 }
 
@@ -101,7 +100,7 @@ void bif_linein(BifCall& call) {
         if (e->device) raise_error(40);
         stream_set_read_position(e, 0);
     }
-    if (!stream_begin_read(e)) return set_state(call, e, STREAM_ERROR);
+    stream_begin_read(e);
     if (!count.omitted && count.whole == 0) return set_state(call, e, STREAM_READY);
 
     std::string& text = scratch();
@@ -122,7 +121,7 @@ void bif_charin(BifCall& call) {
         if (e->device) raise_error(40);
         stream_set_read_position(e, int64_t(start.whole) - 1);
     }
-    if (!stream_begin_read(e)) return set_state(call, e, STREAM_ERROR);
+    stream_begin_read(e);
     uint64_t wanted = count.omitted ? 1 : uint64_t(count.size);
     if (wanted == 0) return set_state(call, e, STREAM_READY);
 
@@ -153,7 +152,7 @@ void bif_lineout(BifCall& call) {
     stream_begin_write(e);
     if (!line.omitted) {
         if (e->device) raise_error(40);
-        if (!stream_set_write_position(e, 0)) return set_state(call, e, STREAM_ERROR);
+        stream_set_write_position(e, 0);
     }
     if (!string.omitted && !stream_write_line(e, string.text, string.length))
         return set_state(call, e, STREAM_ERROR);
@@ -182,7 +181,7 @@ void bif_charout(BifCall& call) {
     stream_begin_write(e);
     if (!start.omitted) {
         if (e->device) raise_error(40);
-        if (!stream_set_write_position(e, int64_t(start.whole) - 1)) return set_state(call, e, STREAM_ERROR);
+        stream_set_write_position(e, int64_t(start.whole) - 1);
     }
     size_t missed = string.omitted ? 0 : stream_write(e, string.text, string.length);
     bif_result_int(call, int32_t(missed));
@@ -260,7 +259,7 @@ void stream_seek_command(BifCall& call, std::string_view name, std::string_view 
     int64_t size = stream_size(e);
     int64_t target = how == '=' ? n - 1 : how == '+' ? current + n : how == '-' ? current - n : size - n;
     if (target < 0 || target > size) return set_state(call, e, STREAM_ERROR);
-    if (!stream_seek(e, target)) return set_state(call, e, STREAM_ERROR);
+    stream_seek(e, target);
     result_int64(call, target + 1);
     set_state(call, e, STREAM_READY);
 }
@@ -273,7 +272,6 @@ void stream_query_command(BifCall& call, std::string_view name, std::string_view
     else raise_error(40);
     bif_result_text(call, "");
     if (has_wildcard(name)) return;
-    stream_flush_all();  // sizes and times as the program has written them
     platform::FileInfo info;
     if (!platform::file_info(name, &info)) return;
     switch (item) {
@@ -343,8 +341,12 @@ void bif_stream(BifCall& call) {
     case 'D':
     case 'S': {
         if (!command.omitted) raise_error(40);
-        std::string text = state_text(stream_find(name));
-        if (option.option == 'D') text += ':';
+        StreamEntry* e = stream_find(name);
+        std::string text = state_text(e);
+        if (option.option == 'D') {
+            text += ':';
+            if (e && e->state == STREAM_ERROR && e->error) text += std::strerror(e->error);
+        }
         bif_result_view(call, text);
         return;
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/console.h"
+#include "engine/api/exits.h"
 #include "engine/api/task.h"
 #include "engine/builtins/ascii_case.h"
 #include "engine/builtins/decimal.h"
@@ -62,7 +63,8 @@ int64_t scaled_whole(const BifCall& call, const ValueDesc* v, int scale) {
 }
 
 // Sleeps with the engine lock given up, in chunks against a monotonic
-// deadline so long waits neither overflow nor drift.
+// deadline so long waits neither overflow nor drift. A halt request (a
+// host's Ctrl-C handler) ends the sleep, so the halt comes at once.
 void sleep_millis(int64_t millis) {
     if (millis <= 0) return;
     platform::CallOutGuard out(engine_lock());
@@ -80,6 +82,7 @@ void sleep_millis(int64_t millis) {
             ++until.tv_sec;
         }
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
+            if (halt_requested()) return;
         }
     }
 }

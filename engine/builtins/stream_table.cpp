@@ -1,4 +1,5 @@
-// The stream table and the buffered transfers of one stream.
+// The stream table and the transfers of one stream: buffered reads, direct
+// writes.
 //
 // Files are read and written at explicit offsets (pread, pwrite), so the read
 // and write positions of a stream never disturb each other and a direction
@@ -30,7 +31,6 @@ struct StreamTable {
     StreamEntry slots[kStreamSlots];
     StreamEntry console;
     int last_found = -1;   // slot of the last name found: most calls repeat it
-    int dirty = 0;         // streams holding written bytes not yet in their file
 };
 
 void reset_entry(StreamEntry* e) {
@@ -42,21 +42,21 @@ void reset_entry(StreamEntry* e) {
     e->console = false;
     e->device = false;
     e->writable = false;
-    e->write_failed = false;
+    e->standard_output = false;
+    e->error = 0;
     e->read_end = 0;
     e->write_position = 0;
     e->size = 0;
     std::vector<char>().swap(e->buffer);
     e->cursor = 0;
     e->left = 0;
-    std::vector<char>().swap(e->pending);
     e->owner_thread = 0;
     e->owner_run = nullptr;
 }
 
 StreamTable& table() {
-    // Never destroyed: output still buffered when the process exits is
-    // written by the exit handler, after static destructors may have run.
+    // Never destroyed: a stream may still be written during process exit,
+    // after static destructors have run.
     static StreamTable* t = [] {
         auto* made = new StreamTable;
         for (StreamEntry& e : made->slots) reset_entry(&e);
@@ -65,38 +65,15 @@ StreamTable& table() {
         made->console.console = true;
         made->console.device = true;
         made->console.writable = true;
-        std::atexit([] { stream_flush_all(); });
         return made;
     }();
     return *t;
-}
-
-// Writes the stream's buffered bytes to its file. A failure is remembered so
-// that the next write or close of the stream reports it.
-bool flush_entry(StreamEntry* e) {
-    if (e->pending.empty()) return true;
-    size_t n = e->pending.size();
-    int64_t at = e->write_position - int64_t(n);
-    size_t done = platform::file_write(e->fd, e->pending.data(), n, at);
-    e->pending.clear();
-    --table().dirty;
-    if (done < n) {
-        e->write_position = at + int64_t(done);
-        e->state = STREAM_ERROR;
-        e->write_failed = true;
-        return false;
-    }
-    return true;
 }
 
 // Loads more bytes behind the unread ones. Returns the number added, or the
 // remembered BufferState once a fill met the end or failed.
 int refill(StreamEntry* e) {
     if (e->buffer_state != BUFFER_OK) return e->buffer_state;
-    StreamTable& t = table();
-    // Written bytes of any stream are in their files before anything is read,
-    // so a second stream on the same file reads what the first one wrote.
-    if (t.dirty > 0) stream_flush_all();
     if (e->cursor > 0) {
         if (e->left) std::memmove(e->buffer.data(), e->buffer.data() + e->cursor, e->left);
         e->cursor = 0;
@@ -117,7 +94,10 @@ int refill(StreamEntry* e) {
     }
     size_t room = e->buffer.size() - e->left;
     int64_t n = platform::file_read(e->fd, e->buffer.data() + e->left, room, e->device ? -1 : e->read_end);
-    if (n < 0) return e->buffer_state = BUFFER_FAILED;
+    if (n < 0) {
+        e->error = errno;
+        return e->buffer_state = BUFFER_FAILED;
+    }
     if (n == 0) return e->buffer_state = BUFFER_END;
     e->left += uint32_t(n);
     e->read_end += n;
@@ -158,6 +138,13 @@ int open_descriptor(std::string_view name, StreamOpen how, bool* writable) {
         return fd;
     }
     return platform::file_open(name, O_RDONLY);
+}
+
+// Whether fd is open on the file standard output goes to.
+bool is_standard_output(int fd) {
+    struct stat a, b;
+    return ::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
 
 }  // namespace
@@ -205,6 +192,12 @@ StreamEntry* stream_open(std::string_view name, StreamOpen how) {
     e->fd = fd;
     e->writable = writable;
     e->device = info.kind != platform::FileKind::Regular;
+    if (writable && is_standard_output(fd)) {
+        // A second description of the same file would write at offsets of
+        // its own, over what the console writes.
+        e->standard_output = true;
+        e->device = true;
+    }
     e->buffer.resize(kStreamBufferBytes);
     e->owner_thread = task_thread_id();
     e->owner_run = current_task;
@@ -228,8 +221,9 @@ StreamEntry* stream_get(std::string_view name, StreamOpen how) {
 bool stream_close_entry(StreamEntry* e) {
     if (!e || e->console || e->name.empty()) return true;
     if (e->owner_thread != task_thread_id()) return true;
-    bool ok = flush_entry(e) && !e->write_failed;
-    platform::file_close(e->fd);
+    // close(2) may report a failure of data the system had taken (a file
+    // system that writes back late); the descriptor is gone either way.
+    bool ok = ::close(e->fd) == 0 || errno == EINTR;
     reset_entry(e);
     return ok;
 }
@@ -246,21 +240,7 @@ void stream_close_all() {
             stream_close_entry(&e);
 }
 
-void stream_flush_all() {
-    StreamTable& t = table();
-    if (t.dirty == 0) return;
-    for (StreamEntry& e : t.slots)
-        if (!e.pending.empty()) flush_entry(&e);
-}
-
-bool stream_begin_read(StreamEntry* e) {
-    if (e->last_op == STREAM_WRITING) {
-        e->last_op = STREAM_READING;
-        if (!flush_entry(e)) return false;
-    }
-    e->last_op = STREAM_READING;
-    return true;
-}
+void stream_begin_read(StreamEntry* e) { e->last_op = STREAM_READING; }
 
 void stream_begin_write(StreamEntry* e) {
     if (e->last_op == STREAM_READING && !e->device) {
@@ -282,20 +262,14 @@ void stream_set_read_position(StreamEntry* e, int64_t position) {
     e->read_end = position;
 }
 
-bool stream_set_write_position(StreamEntry* e, int64_t position) {
-    bool ok = flush_entry(e);
-    e->write_position = position;
-    return ok;
-}
+void stream_set_write_position(StreamEntry* e, int64_t position) { e->write_position = position; }
 
-bool stream_seek(StreamEntry* e, int64_t target) {
-    bool ok = flush_entry(e);
+void stream_seek(StreamEntry* e, int64_t target) {
     e->cursor = 0;
     e->left = 0;
     e->buffer_state = BUFFER_OK;
     e->read_end = target;
     e->write_position = target;
-    return ok;
 }
 
 int64_t stream_size(StreamEntry* e) {
@@ -376,65 +350,57 @@ BufferState stream_read_chars(StreamEntry* e, uint64_t count, std::string* out) 
     return BUFFER_OK;
 }
 
-size_t stream_write(StreamEntry* e, const char* text, size_t length) {
-    if (e->write_failed) {
-        e->write_failed = false;
-        e->state = STREAM_ERROR;
-        return length;
+namespace {
+
+// What a write that took `done` of `wanted` bytes leaves behind: the position
+// and size moved by what arrived, and on a shortfall the state ERROR with the
+// system's reason.
+void account_write(StreamEntry* e, size_t done, size_t wanted) {
+    if (!e->device) {
+        e->write_position += int64_t(done);
+        e->size = std::max(e->size, e->write_position);
     }
+    if (done < wanted) {
+        e->error = errno ? errno : EIO;
+        e->state = STREAM_ERROR;
+    }
+}
+
+}  // namespace
+
+size_t stream_write(StreamEntry* e, const char* text, size_t length) {
     if (!e->writable) {
+        e->error = EBADF;
         e->state = STREAM_ERROR;
         return length;
     }
     if (length == 0) return 0;
-    if (e->console) {
-        if (exit_stream_chars_out({text, length})) return 0;
-        return console_write(text, int32_t(length), 0) ? 0 : length;
-    }
-    if (e->device) {
-        size_t done = platform::file_write(e->fd, text, length);
-        if (done < length) e->state = STREAM_ERROR;
-        return length - done;
-    }
-    StreamTable& t = table();
-    if (e->pending.size() + length > kStreamBufferBytes) {
-        if (!flush_entry(e)) {
-            e->write_failed = false;
-            return length;
-        }
-        if (length >= kStreamBufferBytes) {
-            size_t done = platform::file_write(e->fd, text, length, e->write_position);
-            e->write_position += int64_t(done);
-            e->size = std::max(e->size, e->write_position);
-            if (done < length) e->state = STREAM_ERROR;
-            return length - done;
-        }
-    }
-    if (e->pending.empty()) {
-        if (e->pending.capacity() == 0) e->pending.reserve(kStreamBufferBytes);
-        ++t.dirty;
-    }
-    e->pending.insert(e->pending.end(), text, text + length);
-    e->write_position += int64_t(length);
-    e->size = std::max(e->size, e->write_position);
-    return 0;
+    if (e->console && exit_stream_chars_out({text, length})) return 0;
+    if (e->console || e->standard_output) return console_write(text, int32_t(length), 0) ? 0 : length;
+    console_flush();  // SAY output said before this write is out before it
+    errno = 0;
+    size_t done = platform::file_write(e->fd, text, length, e->device ? -1 : e->write_position);
+    account_write(e, done, length);
+    return length - done;
 }
 
 bool stream_write_line(StreamEntry* e, const char* text, size_t length) {
-    if (e->console) {
-        if (exit_stream_line_out({text, length})) return true;
+    if (e->console && exit_stream_line_out({text, length})) return true;
+    if (e->console || e->standard_output)
         return console_write(text, int32_t(length), 0) && console_write("\n", 1, 0);
+    if (!e->writable) {
+        e->error = EBADF;
+        e->state = STREAM_ERROR;
+        return false;
     }
-    if (e->device && !e->console && e->writable && !e->write_failed) {
-        // One write, so a reader at the other end of a FIFO sees whole lines.
-        std::string line;
-        line.reserve(length + 1);
-        line.append(text, length);
-        line += '\n';
-        return stream_write(e, line.data(), line.size()) == 0;
-    }
-    if (stream_write(e, text, length) != 0) return false;
-    return stream_write(e, "\n", 1) == 0;
+    console_flush();
+    // One call for the text and its line end: a reader at the other end of a
+    // FIFO sees whole lines, and a file never holds a line without its end
+    // unless the system refused the rest.
+    errno = 0;
+    size_t done = platform::file_write_line_at(e->fd, text, length, e->device ? -1 : e->write_position);
+    account_write(e, done, length + 1);
+    return done == length + 1;
 }
 
 bool stream_console_interactive() { return isatty(STDIN_FILENO) == 1; }

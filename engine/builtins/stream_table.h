@@ -1,15 +1,17 @@
 // The stream table: the named files and devices the stream functions have
-// open, plus the permanent console entry, with their read buffers, write
-// buffers and positions.
+// open, plus the permanent console entry, with their read buffers and
+// positions.
 //
 // A stream is opened on first use of its name and stays open until it is
 // closed by name or the run that opened it ends. Each stream has a read
-// position and a write position of its own. Reads go through a buffer; so do
-// writes to regular files, which reach the file when the buffer fills, when
-// the stream changes direction, is positioned, queried or closed, before any
-// stream refills its read buffer, and whenever stream_flush_all runs (the
-// host calls it before a command or another program can look at the files).
-// Writes to devices, FIFOs and the console go out at once.
+// position and a write position of its own. Reads go through a buffer.
+// Writes do not: every write hands its bytes to the system before it returns
+// (one call for a line and its line end), so a file is complete after each
+// call, and a failure is the failure of the call that met it. Console output
+// buffered for standard output goes out before any stream write, and a
+// stream naming the file standard output writes to ("/dev/stdout", or the
+// file it was sent to) writes through the console, so the two keep the
+// program's order.
 //
 // Names are compared exactly. An empty name, or a name of up to three
 // characters that begins "CON" in any case ("c", "Co", "con"), is the
@@ -23,7 +25,7 @@
 #include <vector>
 
 constexpr int kStreamSlots = 20;                 // named streams open at once
-constexpr uint32_t kStreamBufferBytes = 65536;   // read buffer, and write buffer of a file
+constexpr uint32_t kStreamBufferBytes = 65536;   // read buffer
 constexpr uint32_t kLinePieceChars = 4000;       // longer lines come back in pieces
 constexpr char kEndOfText = 26;                  // Ctrl-Z: ends the text of a file for LINEIN
 
@@ -55,14 +57,14 @@ struct StreamEntry {
     bool console;
     bool device;            // no size, no positions: console, character device, FIFO, socket
     bool writable;          // opened with write access
-    bool write_failed;      // buffered bytes failed to reach the file; the next write or close says so
+    bool standard_output;   // the file of the process's standard output: written the console's way
+    int error;              // errno of the last failed transfer, 0 when none failed
     int64_t read_end;       // file offset just past the bytes loaded into the buffer
-    int64_t write_position; // file offset of the next write (buffered bytes included)
+    int64_t write_position; // file offset of the next write
     int64_t size;           // file size as known to the stream (grows with writes)
     std::vector<char> buffer;  // read buffer: `left` bytes unread from `cursor`
     uint32_t cursor;
     uint32_t left;
-    std::vector<char> pending;  // written bytes not yet in the file; they end at write_position
     uint32_t owner_thread;  // only this thread closes the stream
     const void* owner_run;  // the run (task block) that opened it
 };
@@ -86,8 +88,8 @@ StreamEntry* stream_open(std::string_view name, StreamOpen how);
 // stream_find, else stream_open.
 StreamEntry* stream_get(std::string_view name, StreamOpen how);
 
-// Flushes and closes; the console entry and other threads' streams stay.
-// False when buffered data could not be written.
+// Closes; the console entry and other threads' streams stay. False when the
+// system reports a failure at the close.
 bool stream_close_entry(StreamEntry* e);
 // Closes the stream of that name when it is open (the file functions do this
 // before they delete, create or rename a file).
@@ -97,25 +99,19 @@ void stream_close_named(std::string_view name);
 // ends, before its task block stops being current.
 void stream_close_all();
 
-// Writes every stream's buffered data to its file.
-void stream_flush_all();
-
-// Direction switches. Before a read: buffered writes go to the file. Before a
-// write: unread buffered input is dropped (the read position stays exact) and
-// the remembered end of data is cleared. False on a write failure (state
-// ERROR is set).
-bool stream_begin_read(StreamEntry* e);
+// Direction switches. Before a write, unread buffered input is dropped (the
+// read position stays exact) and the remembered end of data is cleared.
+void stream_begin_read(StreamEntry* e);
 void stream_begin_write(StreamEntry* e);
 
 int64_t stream_read_position(const StreamEntry* e);
 // Repositions one side of a file: reading restarts at `position` (buffered
-// input dropped), or writing continues there (buffered output written
-// first). False on a write failure.
+// input dropped), or writing continues there.
 void stream_set_read_position(StreamEntry* e, int64_t position);
-bool stream_set_write_position(StreamEntry* e, int64_t position);
+void stream_set_write_position(StreamEntry* e, int64_t position);
 // Moves both positions of a file to target (0 <= target <= size is the
-// caller's check); buffers are flushed and dropped. False on a write failure.
-bool stream_seek(StreamEntry* e, int64_t target);
+// caller's check); buffered input is dropped.
+void stream_seek(StreamEntry* e, int64_t target);
 // Current size of a file, taking growth by others into account.
 int64_t stream_size(StreamEntry* e);
 
@@ -135,11 +131,11 @@ LineOutcome stream_read_line(StreamEntry* e, std::string* line);
 // outcome of the last fill: BUFFER_OK when count characters came.
 BufferState stream_read_chars(StreamEntry* e, uint64_t count, std::string* out);
 // Writes text; returns the number of characters that could not be written
-// (0 on success; on failure the state is ERROR).
+// (0 on success; on failure the state is ERROR and `error` says why).
 size_t stream_write(StreamEntry* e, const char* text, size_t length);
 
 // Writes text and a line end (LF) as one piece; false when any of it could
-// not be written (the state is then ERROR).
+// not be written (the state is then ERROR and `error` says why).
 bool stream_write_line(StreamEntry* e, const char* text, size_t length);
 
 // Whether the console's input is a terminal, and whether a line typed there

@@ -41,9 +41,12 @@ void host_queue_push(std::string_view line, bool lifo) {
     queue_add(line, lifo);
 }
 
-// A negative engine code (server failure) comes back as its 32-bit pattern,
-// which QUEUED() shows as the code.
-uint32_t host_queue_count() { return uint32_t(queue_count()); }
+// A server that failed the count (and has reported it) holds no line the
+// program could pull: 0, never an engine code read as a count.
+uint32_t host_queue_count() {
+    int32_t n = queue_count();
+    return n > 0 ? uint32_t(n) : 0;
+}
 
 static_assert(int(COMMAND_OK) == COMMAND_CONDITION_NONE && int(COMMAND_ERROR) == COMMAND_CONDITION_ERROR &&
               int(COMMAND_FAILURE) == COMMAND_CONDITION_FAILURE);

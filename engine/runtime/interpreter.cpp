@@ -857,8 +857,17 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
     ctx->location = 1;
 }
 
-void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
-    open_block(ctx, text_of(text_value), ctx->location + 1, current_statement(ctx), 0);
+// Starts an INTERPRET of the popped text value and frees it, on every path:
+// a text that does not compile is a computed one as often as not. Kept out
+// of the interpreter loop, which then needs no clean-up code for it.
+[[gnu::noinline]] void begin_interpret(RunContext* ctx, ValueDesc* text_value) {
+    try {
+        open_block(ctx, text_of(text_value), ctx->location + 1, current_statement(ctx), 0);
+    } catch (...) {
+        value_free(text_value);
+        throw;
+    }
+    value_free(text_value);
 }
 
 // ---- PARSE ---------------------------------------------------------------------
@@ -1077,7 +1086,6 @@ struct OtherOutcome {
     case OP_INTERPRET: {
         ValueDesc v = pop(ctx);
         begin_interpret(ctx, &v);
-        value_free(&v);
         loc = ctx->location;
         break;
     }

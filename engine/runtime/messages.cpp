@@ -1,7 +1,27 @@
 // The REXX error message table.
 #include "engine/runtime/messages.h"
 
+#include <sys/utsname.h>
+
+#include <cstdio>
+
 namespace {
+
+constexpr int kErrorNotSupported = 99;  // its text names the system the engine runs on
+
+// "Function not supported under " and the system's name, as uname gives it.
+// Made once in static storage: reporting an error allocates nothing.
+const char* not_supported_text() {
+    static char text[96];
+    static const bool made = [] {
+        struct utsname system;
+        std::snprintf(text, sizeof text, "Function not supported under %s",
+                      uname(&system) == 0 ? system.sysname : "Linux");
+        return true;
+    }();
+    (void)made;
+    return text;
+}
 
 // Indexed by error number; slot 0 is unused. Null: no text.
 const char* const kErrorTexts[kHighestError + 1] = {
@@ -72,10 +92,13 @@ const char* const kErrorTexts[kHighestError + 1] = {
     "Registered DLL Get Procedure Address failure",       // 96
     "Registered DLL load failure",                        // 97
     "Function *not* available for NT",                    // 98
-    "Function not supported under Windows",               // 99
+    nullptr,                                              // 99: not_supported_text()
 };
 
-const char* lookup(int n) { return n >= 1 && n <= kHighestError ? kErrorTexts[n] : nullptr; }
+const char* lookup(int n) {
+    if (n == kErrorNotSupported) return not_supported_text();
+    return n >= 1 && n <= kHighestError ? kErrorTexts[n] : nullptr;
+}
 
 }  // namespace
 

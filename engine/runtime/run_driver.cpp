@@ -25,6 +25,7 @@
 #include "engine/api/exits.h"
 #include "engine/api/options.h"
 #include "engine/api/task.h"
+#include "engine/api/workbench_messages.h"
 #include "engine/builtins/bif_system.h"
 #include "engine/builtins/stream_table.h"
 #include "engine/compiler/clause_compiler.h"
@@ -358,6 +359,7 @@ void release_run(Run& run) {
     std::free(s.object);
     if (run.task->bounds_messages && run.task->console_window && !run.task->exits[RXSIO].handler)
         bounds_message("ORV699: %s execution ended.\n", run.name ? run.name : "");
+    notify_workbench_phase(3, run.name ? run.name : "");
     engine_free_opt(run.name);
     engine_free_opt(run.environment);
     std::free(ctx);
@@ -385,6 +387,7 @@ int load_compile_run(Run& run, int argc, const RXSTRING* args, const char* name,
 
     // Loading.
     t->phase = PHASE_LOADING;
+    notify_workbench_phase(0, name);
     bool instore_source = instore && instore[0].strptr && instore[0].strlength > 0;
     if (instore_source)
         load_instore(run, instore);
@@ -418,6 +421,7 @@ int load_compile_run(Run& run, int argc, const RXSTRING* args, const char* name,
     }
     if (!loaded) {
         t->phase = PHASE_COMPILING;
+        notify_workbench_phase(1, run.name);
         int n = compile_program(s.text, s.length, run.name, &run.image,
                                 compile_options_from_run_bits(t->options_a));
         if (n) return n;
@@ -427,6 +431,7 @@ int load_compile_run(Run& run, int argc, const RXSTRING* args, const char* name,
 
     // Running.
     t->phase = PHASE_RUNNING;
+    notify_workbench_phase(2, run.name);
     prepare_context(run, calltype);
     RunSetup setup;
     setup.program_name = run.name;

@@ -61,4 +61,46 @@ TEST(Memory, ManyRunsKeepResidentMemoryFlat) {
     EXPECT_LT(growth, 4 * 1024) << "resident memory grew by " << growth << " KiB";
 }
 
+// The calculator pattern: INTERPRET of computed text under SIGNAL ON SYNTAX,
+// run 100,000 times in one run. Each text is about 1 KB, so a leak of the
+// text a failure leaves behind would grow by about 100 MiB.
+struct InterpretCase {
+    const char* what;
+    const char* setup;  // clauses that set s
+    const char* text;   // the expression INTERPRET is given
+};
+
+const InterpretCase kInterpretCases[] = {
+    {"computed text that does not compile", "s = copies('a = 1 + 2; ', 90) || 'x = (1'", "s || ''"},
+    {"computed text that fails when it runs", "s = copies('a = 1 + 2; ', 90) || 'x = 1 / 0'", "s || ''"},
+    {"literal text that does not compile", "nop", "'x = (1'"},
+};
+
+class InterpretMemory : public ::testing::TestWithParam<InterpretCase> {};
+
+TEST_P(InterpretMemory, KeepsResidentMemoryFlat) {
+    const InterpretCase& c = GetParam();
+    std::string program = std::string("parse arg n; ") + c.setup +
+                          "; do i = 1 to n; call try; end; return i - 1;"
+                          "try: signal on syntax name bad; interpret " + c.text + "; return;"
+                          "bad: return";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // A sanitizer's allocator holds freed storage back, so resident memory
+    // says nothing; the leak checker finds a lost text at exit instead.
+    const char* runs = "2000";
+    constexpr bool kMeasure = false;
+#else
+    const char* runs = "100000";
+    constexpr bool kMeasure = true;
+#endif
+    ASSERT_EQ(run_text(program.c_str(), {"2000"}).result, "2000");
+    long before = resident_kib();
+    Outcome out = run_text(program.c_str(), {runs});
+    ASSERT_EQ(out.result, runs) << c.what;
+    long growth = resident_kib() - before;
+    if (kMeasure) EXPECT_LT(growth, 4 * 1024) << c.what << ": resident memory grew by " << growth << " KiB";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterpretMemory, ::testing::ValuesIn(kInterpretCases));
+
 }  // namespace

@@ -35,6 +35,8 @@ check() {
 
 printf "say 'one'\nexit 5\n" > prog.rex
 printf "say 'x'\ny = (1 + 2\n" > bad.rex
+printf "say 'secret'\n" > locked.rex
+chmod 600 locked.rex
 printf '#!/usr/bin/env tamrin\nsay "script" arg(1)\n' > script
 chmod +x script
 mkdir bin && ln -s "$tamrin" bin/tamrin
@@ -49,11 +51,26 @@ check "-c compiles only"          0 ""             ""  "" -- "$tamrin" -c prog.r
 check "-c reports errors"         36 ""  'Error 36 on line 2 of bad.rex: Unmatched "(" in expression' "" -- "$tamrin" -c bad.rex
 check "syntax error status"       36 ""  "Error 36 on line 2 of bad.rex" "" -- "$tamrin" bad.rex
 check "missing program"           43 ""  "Error 43 loading nothere: Routine not found" "" -- "$tamrin" nothere
+check "missing program named"     43 ""  "^tamrin: cannot open nothere: No such file or directory$" "" -- "$tamrin" nothere
+check "unreadable program"        43 ""  "^tamrin: cannot open locked.rex: Permission denied$" "" -- \
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$tamrin" locked.rex
 check "standard input"            0 "HELLO THERE"  ""  "hello there\n" -- "$tamrin" -e 'pull x; say x'
 check "#! script"                 0 "script a b"   ""  "" -- env PATH="$work/bin:$PATH" ./script a b
-check "-v"                        0 "$("$tamrin" -e 'parse version v; say v')" "" "" -- "$tamrin" -v
+check "program from input, -"     0 "in x y"       ""  "say 'in' arg(1)\n" -- "$tamrin" - x y
+check "program from input"        0 "in -"         ""  "parse source . . name; say 'in' name\n" -- "$tamrin"
+check "input program errors"      36 ""  "Error 36 on line 2 of -" "say 1\nx = (\n" -- "$tamrin" -
+version=$("$tamrin" -e 'parse version v; say v')
+check "-v"                        0 "$version"     "" "" -- "$tamrin" -v
+check "--version"                 0 "$version"     "" "" -- "$tamrin" --version
 check "-h"                        0 "$("$tamrin" -h)" "" "" -- "$tamrin" -h
-check "no program"                2 ""             "usage"  "" -- "$tamrin"
+check "--help"                    0 "$("$tamrin" -h)" "" "" -- "$tamrin" --help
+check "no program, input empty"   0 ""             ""  "" -- "$tamrin"
+# On a terminal, no program name is a usage error (script gives it one).
+got=$(script -qec "$tamrin; echo status=\$?" /dev/null </dev/null 2>&1)
+case $got in
+*usage:*status=2*) ;;
+*) echo "FAIL no program on a terminal: [$got]"; failures=$((failures + 1)) ;;
+esac
 check "unknown option"            2 ""             "unknown option -x"  "" -- "$tamrin" -x prog.rex
 check "-t needs a value"          2 ""             "needs a value"  "" -- "$tamrin" -t
 

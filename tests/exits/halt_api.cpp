@@ -4,6 +4,8 @@
 // RexxSetTrace starting interactive tracing in a running loop.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -141,6 +143,30 @@ TEST(SetHalt, OneRequestPerHalt) {
     RexxSetHalt(0, 0);
     EXPECT_EQ(wait_or_halt(a, 1000ms).rc, -4);
     EXPECT_EQ(wait_or_halt(b, 1000ms).rc, -4);
+}
+
+// Halting is the host's business: a run, a halted one included, leaves the
+// process's signal handling as the host set it.
+void host_signal_handler(int) {}
+
+TEST(SetHalt, RunsLeaveTheHostsSignalHandlingAlone) {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGCHLD};
+    struct sigaction own = {};
+    own.sa_handler = host_signal_handler;
+    sigaction(SIGINT, &own, nullptr);
+    struct sigaction before[5];
+    for (int i = 0; i < 5; ++i) sigaction(signals[i], nullptr, &before[i]);
+    EXPECT_EQ(run_with_exits("'true'; return 'ok'", nullptr).result, "ok");
+    auto run = run_on_thread("do forever; end");
+    std::this_thread::sleep_for(100ms);
+    RexxSetHalt(0, 0);
+    EXPECT_EQ(wait_or_halt(run, 1000ms).rc, -4);
+    for (int i = 0; i < 5; ++i) {
+        struct sigaction after;
+        sigaction(signals[i], nullptr, &after);
+        EXPECT_EQ(after.sa_handler, before[i].sa_handler) << "signal " << signals[i];
+    }
+    signal(SIGINT, SIG_DFL);
 }
 
 TEST(SetTrace, NothingRunning) { EXPECT_EQ(LONG(RexxSetTrace(0, 0)), -1); }

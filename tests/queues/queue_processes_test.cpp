@@ -15,14 +15,18 @@ using namespace queue_test;
 struct Child {
     pid_t pid = 0;
     std::string out;  // file of its standard output
+    std::string err;  // file of its standard error, when it is kept
 };
 
 // Starts a program with standard input from input and standard output to a
-// file of the sandbox; standard error stays ours, so failures show.
-Child start(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "/dev/null") {
+// file of the sandbox; standard error stays ours, so failures show, unless
+// keep_errors sends it to a file too.
+Child start(const Sandbox& box, const std::vector<std::string>& args, const std::string& input = "/dev/null",
+            bool keep_errors = false) {
     static int serial = 0;
     Child child;
     child.out = box.dir() + "/out." + std::to_string(++serial);
+    if (keep_errors) child.err = box.dir() + "/err." + std::to_string(serial);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
     for (auto& a : copy) argv.push_back(a.data());
@@ -31,6 +35,8 @@ Child start(const Sandbox& box, const std::vector<std::string>& args, const std:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, child.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (keep_errors)
+        posix_spawn_file_actions_addopen(&actions, 2, child.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) child.pid = 0;
     posix_spawn_file_actions_destroy(&actions);
     return child;
@@ -77,6 +83,28 @@ std::string run_program(const Sandbox& box, const std::string& text, const std::
     return out;
 }
 
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs a program to its end with standard error kept: its exit status, its
+// output and its errors.
+int run_kept(const Sandbox& box, const std::string& text, std::string* out, std::string* err) {
+    static int serial = 0;
+    std::string path = write_file(box, "kept" + std::to_string(++serial) + ".rex", text);
+    Child child = start(box, {TAMRIN_COMMAND, path}, "/dev/null", true);
+    int status = finish(child, out);
+    *err = read_file(child.err);
+    return status;
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
 std::string shell_output(const std::string& command) {
     std::string out;
     if (FILE* p = popen(command.c_str(), "r")) {
@@ -105,6 +133,47 @@ TEST(QueueProcesses, LinesPassFromOneProcessToAnother) {
                           "say queued() rxqueue('Delete', 'Q1') rxqueue('Delete', 'Q1')\n"),
               "5\n6669727374\n6C696E652031\n6C696E652032\n6C696E652033\nFF000D0AC3A9\n0 0 9\n");
     EXPECT_EQ(servers_naming(box.dir()).size(), 1u);
+}
+
+// The private server killed between a QUEUE and a PULL of two programs:
+// the second gets the lines from the server started in its place and is
+// told once. With no server to be had, every QUEUE says so, naming the
+// queue, and counts nowhere as done.
+TEST(QueueProcesses, KilledServerKeepsTheLinesAndFailuresAreReported) {
+    Sandbox box;
+    std::string out, err;
+    ASSERT_EQ(run_kept(box, "call rxqueue 'Set', 'KEPT'; do i = 1 to 3; queue 'line' i; end\n", &out, &err), 0);
+    pid_t first = private_server_pid(box.dir());
+    ASSERT_GT(first, 0);
+    kill(first, SIGKILL);
+    const std::string socket = box.dir() + "/" + kPrivateServerDirectory + "/" + kPrivateServerSocket;
+    for (int i = 0; i < 500 && !(process_gone(first) && socket_closed(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+    EXPECT_EQ(run_kept(box, "call rxqueue 'Set', 'KEPT'; do 3; parse pull l; say l; end; say queued()\n", &out, &err), 0);
+    EXPECT_EQ(out, "line 1\nline 2\nline 3\n0\n");
+    EXPECT_EQ(occurrences(err, "The queue server had stopped"), 1u) << err;
+    EXPECT_EQ(occurrences(err, "error!"), 0u) << err;
+
+    // The server killed again, and no server program to start in its place.
+    pid_t second = private_server_pid(box.dir());
+    kill(second, SIGKILL);
+    for (int i = 0; i < 500 && !(process_gone(second) && socket_closed(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string path = getenv("PATH");
+    setenv("PATH", (box.dir() + "/nothing").c_str(), 1);
+    int status = run_kept(box,
+                          "call rxqueue 'Set', 'DOWN'\n"
+                          "queue 'a'\n"
+                          "push 'b'\n"
+                          "say rxqueue('Queue', 'c')\n"
+                          "say queued()\n",
+                          &out, &err);
+    setenv("PATH", path.c_str(), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "-2\n0\n");
+    EXPECT_EQ(occurrences(err, "Orvane RxQueue::Init() error!"), 4u) << err;  // three adds and the count
+    EXPECT_EQ(occurrences(err, "\nQueue = DOWN"), 4u) << err;
 }
 
 TEST(QueueProcesses, RacingProcessesStartOneServer) {
@@ -140,8 +209,15 @@ TEST(QueueProcesses, RxqueueFeedsCommandOutputToPull) {
     EXPECT_EQ(run_program(box, "call rxqueue 'Set', 'MIX'; say queued() rxqueue('Delete', 'MIX')\n"), "0 0\n");
 
     const std::vector<std::vector<std::string>> refused = {
-        {rxqueue}, {rxqueue, "Q", "/BOTH"}, {rxqueue, "SESSION"}, {rxqueue, "Q", "/FIFO", "x"}};
-    for (const auto& argv : refused) EXPECT_EQ(finish(start(box, argv)), 2) << argv.size();
+        {rxqueue}, {rxqueue, "Q", "/BOTH"}, {rxqueue, "SESSION"}, {rxqueue, "Q", "/FIFO", "x"}, {rxqueue, "-x"}};
+    for (const auto& argv : refused) EXPECT_EQ(finish(start(box, argv)), 2) << argv.back();
+    for (const char* help : {"-h", "--help"}) {
+        Child child = start(box, {rxqueue, help});
+        std::string out;
+        EXPECT_EQ(finish(child, &out), 0) << help;
+        EXPECT_EQ(out.rfind("usage: some-command | rxqueue NAME", 0), 0u) << out;
+    }
+    EXPECT_EQ(run_program(box, "say rxqueue('Delete', '--help') rxqueue('Delete', '-h')\n"), "9 9\n");
 }
 
 // 16 processes: 8 producers (4 programs that QUEUE one line at a time, 4

@@ -59,14 +59,23 @@ TEST(QueueServer, NamedQueuesOnThePrivateServer) {
         made.push_back(name);
     }
 
-    // The private server: only the 0700 directory's socket, nothing saved.
+    // The private server: only the 0700 directory's socket, every line
+    // saved in a 0700 state directory.
     std::string dir = box.dir() + "/" + kPrivateServerDirectory;
+    std::string state = box.dir() + "/state/zendrik/queues";
     struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    for (const std::string& d : {dir, state}) {
+        ASSERT_EQ(stat(d.c_str(), &st), 0) << d;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << d;
+    }
     EXPECT_EQ(server_config(box.dir(), "port"), "0");
     EXPECT_EQ(server_config(box.dir(), "save"), "");
-    EXPECT_EQ(server_config(box.dir(), "appendonly"), "no");
+    EXPECT_EQ(server_config(box.dir(), "appendonly"), "yes");
+    EXPECT_EQ(server_config(box.dir(), "appendfsync"), "everysec");
+    EXPECT_EQ(server_config(box.dir(), "dir"), state);
+    std::string files = server_config(box.dir(), "appenddirname");
+    EXPECT_EQ(files.rfind("aof-", 0), 0u) << files;
+    EXPECT_TRUE(std::filesystem::is_directory(state + "/" + files)) << files;
 
     std::string previous;
     ASSERT_EQ(queue_set("Q1", &previous), QUEUE_OK);
@@ -101,31 +110,46 @@ TEST(QueueServer, NamedQueuesOnThePrivateServer) {
     EXPECT_EQ(name, "Q1");
 }
 
-TEST(QueueServer, LostServerGivesTheServerErrorOnceThenANewServer) {
+// Kills the private server under runtime and waits until it is gone.
+pid_t kill_private_server(const std::string& runtime) {
+    pid_t pid = private_server_pid(runtime);
+    if (pid <= 0) return pid;
+    kill(pid, SIGKILL);
+    const std::string socket = runtime + "/" + kPrivateServerDirectory + "/" + kPrivateServerSocket;
+    for (int i = 0; i < 500 && !(process_gone(pid) && socket_closed(socket)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+}
+
+TEST(QueueServer, KilledServerComesBackWithItsLinesAndIsReportedOnce) {
     Sandbox box;
     EngineLockHold hold;
     Selected selected;
     std::string previous;
     queue_set("LOST", &previous);
-    ASSERT_EQ(queue_add("line", false), QUEUE_OK);
-    pid_t first = private_server_pid(box.dir());
+    ASSERT_EQ(queue_add("one", false), QUEUE_OK);
+    ASSERT_EQ(queue_add("two", false), QUEUE_OK);
+    pid_t first = kill_private_server(box.dir());
     ASSERT_GT(first, 0);
-    kill(first, SIGKILL);
-    const std::string socket = box.dir() + "/" + kPrivateServerDirectory + "/" + kPrivateServerSocket;
-    for (int i = 0; i < 500 && !(process_gone(first) && socket_closed(socket)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     testing::internal::CaptureStderr();
-    int32_t lost = queue_count();
+    std::string line;
+    int32_t rc = queue_pull(&line);
     std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(lost, QUEUE_SERVER_ERROR);
-    EXPECT_NE(report.find("Orvane RxQueue::Count() error!\nCode = "), std::string::npos) << report;
-    EXPECT_NE(report.find("\nSource = unix:" + box.dir()), std::string::npos) << report;
-
-    EXPECT_EQ(queue_count(), 0);  // a new, empty server
+    EXPECT_EQ(rc, QUEUE_OK);
+    EXPECT_EQ(line, "one");
+    EXPECT_EQ(report, "The queue server had stopped; a new one was started with the queued lines it had saved.\n");
     pid_t second = private_server_pid(box.dir());
     EXPECT_GT(second, 0);
     EXPECT_NE(second, first);
+
+    // Once per process: a second death brings the lines back without a word.
+    ASSERT_EQ(queue_add("three", true), QUEUE_OK);
+    kill_private_server(box.dir());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(queue_count(), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(pull_all(), (std::vector<std::string>{"three", "two"}));
     EXPECT_EQ(servers_naming(box.dir()).size(), 1u);
 }
 
@@ -142,11 +166,15 @@ TEST(QueueServer, StalledServerTimesOut) {
     auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStderr();
     int32_t rc = queue_add("x", true);
-    testing::internal::GetCapturedStderr();
+    std::string report = testing::internal::GetCapturedStderr();
     auto waited = std::chrono::steady_clock::now() - start;
     kill(pid, SIGCONT);
     queue_server_set_timeout(0);
     EXPECT_EQ(rc, QUEUE_SERVER_ERROR);
+    EXPECT_NE(report.find("Orvane RxQueue::Push() error!\nCode = 00000016\n"
+                          "Code meaning = the queue server did not answer in time\n"),
+              std::string::npos) << report;
+    EXPECT_NE(report.find("\nDescription = no answer within 300 ms\nQueue = SLOW"), std::string::npos) << report;
     EXPECT_LT(waited, std::chrono::seconds(3));
     EXPECT_GE(queue_count(), 0);  // connected again, to the same server
     EXPECT_EQ(private_server_pid(box.dir()), pid);

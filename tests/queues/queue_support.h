@@ -116,7 +116,8 @@ inline void set_queue_server_setting(const std::string& text) {
         ASSERT_EQ(platform::set_value(key, kQueueServerOption, platform::kRegSz, text), platform::kErrorSuccess);
 }
 
-// A fresh 0700 directory as XDG_RUNTIME_DIR with its own settings store; on
+// A fresh 0700 directory as XDG_RUNTIME_DIR, with its own state directory
+// (state/, where the private server saves its lines) and settings store; on
 // the way out the connection is closed, the private server started under it
 // (if any) ended, and the directory removed.
 class Sandbox {
@@ -125,6 +126,7 @@ public:
         char path[] = "/tmp/queue-test-XXXXXX";
         dir_ = mkdtemp(path);
         save("XDG_RUNTIME_DIR", dir_);
+        save("XDG_STATE_HOME", dir_ + "/state");
         save("ZENDRIK_REGISTRY_DIR", dir_ + "/registry");
     }
     ~Sandbox() {

@@ -153,7 +153,6 @@ TEST_F(StreamTest, WrittenDataIsInTheFileWhenAnyoneLooks) {
     EXPECT_EQ(call("LINEIN", {"./w.txt"}), "hello");
     EXPECT_EQ(call("LINEIN", {"./w.txt"}), "again");
     EXPECT_EQ(call("CHAROUT", {"w.txt", "!"}), "0");
-    stream_flush_all();
     EXPECT_EQ(read_file("w.txt"), "hello\nagain\n!");
 }
 

@@ -18,7 +18,7 @@ TEST(Messages, TextsByNumber) {
         {37, "Unexpected \",\" or \")\"", "Unexpected \",\" or \")\""},
         {49, "Interpretation error", "Interpretation error"},
         {54, "Program aborted by system", "Program aborted by system"},
-        {99, "Function not supported under Windows", "Function not supported under Windows"},
+        {99, "Function not supported under Linux", "Function not supported under Linux"},
         {23, "", "Error# > highest_error"},
         {55, "", "Error# > highest_error"},
         {94, "", "Error# > highest_error"},
