@@ -14,9 +14,13 @@
 //      neither a program nor a host takes the failure text for an answer.
 // Every text is cut to its limit before it reaches a box, and every answer
 // is read whole and cut here, whatever the box or the program sent back.
+// A halt request for the program (RexxSetHalt, Ctrl-C at the tamrin
+// command) ends every wait for a box as if it were cancelled; the program
+// halts at its next clause.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +39,7 @@
 #include "winfuncs/package.h"
 
 extern char** environ;
+extern "C" int TamrinHaltPending();
 
 namespace fendel {
 
@@ -53,6 +58,8 @@ constexpr ULONG kPoolNotAvailable = 127;
 constexpr size_t kPoolNameChars = 128;
 // Bytes of a terminal line kept; the rest of a longer line is read and dropped.
 constexpr size_t kTerminalLineBytes = 4096;
+// How often a wait looks for a halt request.
+constexpr int kHaltPollMs = 100;
 
 struct Answer {
     FendelBoxStatus status = FENDEL_BOX_NOT_SHOWN;
@@ -65,6 +72,19 @@ struct Box {
     std::string text, title, answer;
     std::vector<std::string> items;
 };
+
+bool halted() { return TamrinHaltPending() != 0; }
+
+// Waits until fd can be read; false when a halt request came first.
+bool readable_unless_halted(int fd) {
+    for (;;) {
+        if (halted()) return false;
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, kHaltPollMs);
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return true;  // let the read report it
+    }
+}
 
 // ---- 1. the Qt module -----------------------------------------------------------------
 
@@ -99,8 +119,8 @@ Answer show_in_qt(const Box& box) {
     if (!entry) return {};
     std::vector<const char*> items;
     for (const std::string& item : box.items) items.push_back(item.c_str());
-    FendelBoxRequest request{box.kind, box.text.c_str(), box.title.c_str(), box.answer.c_str(), items.data(),
-                             items.size()};
+    FendelBoxRequest request{box.kind,    box.text.c_str(), box.title.c_str(), box.answer.c_str(),
+                             items.data(), items.size(),     TamrinHaltPending};
     Answer answer;
     answer.status = FendelBoxStatus(entry(&request, append_reply, &answer.text));
     return answer;
@@ -164,8 +184,15 @@ Answer show_by_program(const Box& box) {
     // The terminal stays the program's: the box never reads it.
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writer.fd, STDOUT_FILENO);
+    // A group of its own: Ctrl-C at the terminal halts the program, which
+    // then ends the box, rather than killing the box behind its back.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, args.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {};
     close(writer.fd);
@@ -174,7 +201,13 @@ Answer show_by_program(const Box& box) {
     // The answer is read whole, however long; it is cut by the caller.
     Answer answer;
     char chunk[4096];
+    bool stopped = false;
     for (;;) {
+        if (!readable_unless_halted(reader.fd)) {
+            kill(pid, SIGTERM);
+            stopped = true;
+            break;
+        }
         ssize_t n = read(reader.fd, chunk, sizeof chunk);
         if (n > 0) {
             answer.text.append(chunk, size_t(n));
@@ -189,6 +222,7 @@ Answer show_by_program(const Box& box) {
     int code = waited == pid && WIFEXITED(status) ? WEXITSTATUS(status) : FENDEL_BOX_NOT_SHOWN;
     answer.status = code == FENDEL_BOX_ANSWERED || code == FENDEL_BOX_CANCELLED ? FendelBoxStatus(code)
                                                                                  : FENDEL_BOX_NOT_SHOWN;
+    if (stopped) answer.status = FENDEL_BOX_CANCELLED;
     if (answer.status != FENDEL_BOX_ANSWERED) answer.text.clear();
     return answer;
 }
@@ -208,12 +242,13 @@ void terminal_write(std::string_view text) {
 }
 
 // One line from the terminal without its line end; false at the end of
-// input with nothing read.
+// input with nothing read, or at a halt request.
 bool terminal_line(std::string* line) {
     line->clear();
     bool any = false;
     char c;
     for (;;) {
+        if (!readable_unless_halted(STDIN_FILENO)) return false;
         ssize_t n = read(STDIN_FILENO, &c, 1);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return any;
@@ -252,6 +287,7 @@ Answer ask_buttons(const Box& box, const std::vector<const char*>& names) {
         terminal_write(choices + ": ");
         if (!terminal_line(&line)) {
             terminal_write("\n");
+            if (halted()) return {FENDEL_BOX_CANCELLED, {}};
             return {FENDEL_BOX_ANSWERED, names.back()};
         }
         if (names.size() == 1 && line.empty()) return {FENDEL_BOX_ANSWERED, names[0]};
@@ -304,6 +340,7 @@ Answer show_on_terminal(const Box& box) {
 
 Answer show_box(const Box& box) {
     for (Answer (*place)(const Box&) : {show_in_qt, show_by_program, show_on_terminal}) {
+        if (halted()) return {FENDEL_BOX_CANCELLED, {}};
         Answer answer = place(box);
         if (answer.status != FENDEL_BOX_NOT_SHOWN) return answer;
     }

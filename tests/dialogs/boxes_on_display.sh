@@ -4,7 +4,7 @@
 # Run under with_display.sh. A REXX program run by the tamrin command (no Qt
 # in that process) shows its boxes through fendel-dialog; xdotool answers
 # each box as a user would, and the program's output is compared with what
-# those keys must give. With SHOTS_DIR, the prompt and choice boxes are
+# those keys must give; a halt request ends a waiting box. With SHOTS_DIR, the prompt and choice boxes are
 # saved there as promptbox.png and choicebox.png.
 set -u
 tamrin=$1
@@ -71,6 +71,31 @@ if [ "$(cat "$work/out")" != "$expected" ]; then
   cat "$work/out"
   echo "--- expected"
   echo "$expected"
+  cat "$work/err"
+  exit 1
+fi
+
+# A halt signal to the tamrin command while a box waits: the box goes and
+# the program halts (error 4) at its next halt test, in the loop after it.
+echo "say PromptBox('Stop me:'); do forever; nop; end" > "$work/halt.rex"
+"$tamrin" "$work/halt.rex" < /dev/null > "$work/out" 2> "$work/err" &
+run_pid=$!
+id=$(timeout 20 xdotool search --sync --onlyvisible --classname fendel-dialog | head -1)
+[ -n "$id" ] || { echo "FAIL: no box appeared to halt"; cat "$work/err"; exit 1; }
+kill -TERM "$run_pid"  # a background job ignores SIGINT; TERM is the same request
+for ((i = 0; i < 400; i++)); do
+  kill -0 "$run_pid" 2>/dev/null || break
+  sleep 0.05
+done
+if kill -0 "$run_pid" 2>/dev/null; then
+  echo "FAIL: the halt request did not end the box"
+  exit 1
+fi
+wait "$run_pid"
+status=$?
+run_pid=
+if [ "$status" != 4 ] || xdotool search --onlyvisible --classname fendel-dialog 2>/dev/null | grep -q .; then
+  echo "FAIL: after the halt request the run ended with $status"
   cat "$work/err"
   exit 1
 fi

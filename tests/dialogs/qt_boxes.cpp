@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -252,13 +253,43 @@ std::string run(const std::string& source) {
     return text;
 }
 
+ULONG prompt_from_program(PUCHAR, ULONG argc, PRXSTRING args, PSZ queue, PRXSTRING result) {
+    char name[] = "PromptBox";
+    return OrvBoxFunctions(reinterpret_cast<PUCHAR>(name), argc, args, queue, result);
+}
+
 class QtChoices : public QtBoxes {
 protected:
     void SetUp() override {
         RexxRegisterFunctionExe(const_cast<char*>("PICK"), reinterpret_cast<PFN>(choice_from_program));
+        RexxRegisterFunctionExe(const_cast<char*>("ASK"), reinterpret_cast<PFN>(prompt_from_program));
     }
-    void TearDown() override { RexxDeregisterFunction(const_cast<char*>("PICK")); }
+    void TearDown() override {
+        RexxDeregisterFunction(const_cast<char*>("PICK"));
+        RexxDeregisterFunction(const_cast<char*>("ASK"));
+    }
 };
+
+TEST_F(QtChoices, AHaltRequestEndsTheBoxAndTheProgram) {
+    // No key is pressed: the box must end by itself. Should it not, the box
+    // is closed after a while so that the test ends, and that is the fault.
+    bool shown = false;
+    auto closed_by_test = std::make_shared<bool>(false);
+    when_shown([&](QWidget* box) {
+        shown = true;
+        RexxSetHalt(0, 0);
+        QPointer<QWidget> guarded(box);
+        QTimer::singleShot(60000, [guarded, closed_by_test] {
+            if (!guarded) return;
+            *closed_by_test = true;
+            QTest::keyClick(guarded, Qt::Key_Escape);
+        });
+    });
+    // The program halts at its next halt test, so it loops until then.
+    EXPECT_EQ(run("x = ask('Name:'); do forever; nop; end"), "error 4");
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(*closed_by_test);
+}
 
 constexpr char kColors[] = "colors.1 = 'red'; colors.2 = 'blue'; colors.0 = 2; other = 'green'; colorsx = 'x'\n";
 

@@ -6,7 +6,8 @@
 # argument prompt and the boxes ask on the terminal, the keys typed there are
 # the answers, and the program writes what it got to a file. Without the
 # terminal (standard input from /dev/null) the argument prompt fails and the
-# program has no arguments. 77 when tmux is not installed.
+# program has no arguments. Ctrl-C at a waiting prompt halts the program.
+# 77 when tmux is not installed.
 set -u
 tamrin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 command -v tmux >/dev/null || { echo "terminal_prompt: tmux is not installed"; exit 77; }
@@ -69,5 +70,21 @@ fi
 got=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY "$tamrin" -p -e 'parse arg a; say "["a"]"' < /dev/null)
 if [ "$got" != "[]" ]; then
   echo "FAIL: with no terminal the argument prompt gave '$got'"
+  exit 1
+fi
+
+# Ctrl-C while the terminal prompt waits halts the program (error 4) at its
+# next halt test, in the loop after the prompt.
+echo "say PromptBox('Stop me:'); do forever; nop; end" > "$work/halt.rex"
+tmux -S "$socket" new-window -c "$work" \
+  "env -u DISPLAY -u WAYLAND_DISPLAY '$tamrin' halt.rex; echo \$? > status; sleep 30"
+type_when 'Stop me:' C-c
+for ((i = 0; i < 400; i++)); do
+  [ -s "$work/status" ] && break
+  sleep 0.05
+done
+if [ "$(cat "$work/status" 2>/dev/null)" != 4 ]; then
+  echo "FAIL: after Ctrl-C the run ended with '$(cat "$work/status" 2>/dev/null)'"
+  tmux -S "$socket" capture-pane -p
   exit 1
 fi

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 // The resources must be named outside any namespace; once is enough.
@@ -61,7 +62,19 @@ constexpr ButtonName kButtonNames[] = {
     {QMessageBox::No, "No"},
 };
 
+constexpr int kHaltPollMs = 100;
+
 QString qtext(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+// Ends the dialog as cancelled once the program is asked to halt.
+void end_on_halt(const FendelBoxRequest& request, QDialog* dialog) {
+    if (!request.halt_pending) return;
+    auto* timer = new QTimer(dialog);
+    QObject::connect(timer, &QTimer::timeout, dialog, [dialog, halted = request.halt_pending] {
+        if (halted()) dialog->reject();
+    });
+    timer->start(kHaltPollMs);
+}
 
 // An empty caption stays empty: Qt would show the program's name instead.
 QString caption(const char* title) {
@@ -94,6 +107,7 @@ QLabel* text_label(const char* text, QWidget* parent) {
 QtBoxAnswer message_box(const FendelBoxRequest& request, const MessageStyle& style, QWidget* owner) {
     QMessageBox box(style.icon, caption(request.title), qtext(request.text), style.buttons, owner);
     box.setTextFormat(Qt::PlainText);
+    end_on_halt(request, &box);
     int pressed = box.exec();
     for (const ButtonName& b : kButtonNames)
         if (pressed == b.button) return {FENDEL_BOX_ANSWERED, QString::fromLatin1(b.name)};
@@ -123,6 +137,7 @@ QtBoxAnswer prompt_box(const FendelBoxRequest& request, QWidget* owner) {
     layout->addWidget(buttons);
     dialog.setMinimumWidth(kPromptWidth);
     edit->setFocus();
+    end_on_halt(request, &dialog);
     if (dialog.exec() != QDialog::Accepted) return {FENDEL_BOX_CANCELLED, {}};
     return {FENDEL_BOX_ANSWERED, edit->text()};
 }
@@ -158,6 +173,7 @@ QtBoxAnswer choice_box(const FendelBoxRequest& request, QWidget* owner) {
     layout->addLayout(middle);
     dialog.setMinimumWidth(kChoiceWidth);
     list->setFocus();
+    end_on_halt(request, &dialog);
     if (dialog.exec() != QDialog::Accepted) return {FENDEL_BOX_CANCELLED, {}};
     QListWidgetItem* chosen = list->currentItem();
     return {FENDEL_BOX_ANSWERED, chosen && chosen->isSelected() ? chosen->text() : QString()};

@@ -34,6 +34,7 @@ struct FendelBoxRequest {
     const char* answer;        // PromptBox: the default answer
     const char* const* items;  // ChoiceBox: the list, in the order shown
     size_t item_count;
+    int (*halt_pending)();     // non-zero once the program is asked to halt: the box then ends as cancelled
 };
 
 // Receives the answer text of a box that was answered.

@@ -46,8 +46,9 @@ int main(int argc, char** argv) {
     int kind = kind_of(argv[1]);
     if (kind < 0) return FENDEL_BOX_NOT_SHOWN;
     std::vector<const char*> items(argv + kFirstExtra, argv + argc);
-    FendelBoxRequest request{kind, argv[2], argv[3], argc > kFirstExtra ? argv[kFirstExtra] : "", items.data(),
-                             kind == FENDEL_BOX_CHOICE ? items.size() : 0};
+    // A halt of the program ends this process (the package stops it).
+    FendelBoxRequest request{kind,         argv[2], argv[3], argc > kFirstExtra ? argv[kFirstExtra] : "",
+                             items.data(), kind == FENDEL_BOX_CHOICE ? items.size() : 0, nullptr};
     // Without a display QApplication would end the process; say so instead.
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return FENDEL_BOX_NOT_SHOWN;
     // A box nobody can see would wait for ever: only a real screen will do.
