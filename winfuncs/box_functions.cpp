@@ -16,7 +16,7 @@
 // is read whole and cut here, whatever the box or the program sent back.
 // A halt request for the program (RexxSetHalt, Ctrl-C at the tamrin
 // command) ends every wait for a box as if it were cancelled; the program
-// halts at its next clause.
+// halts at its next halt test.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -30,7 +30,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
