@@ -42,5 +42,8 @@ struct ExecOptionEntry {
 extern const ExecOptionEntry ExecOptionTable[kExecOptionCount];
 
 int32_t read_exec_option(ExecOption option);
+// Whether 16BitRxObject asks for object code in the 16-bit layout: the
+// object writer's setting reader.
+bool sixteen_bit_object_setting();
 // Every ExecOptions value at once (one opening of the key).
 void read_exec_options(int32_t values[kExecOptionCount]);
