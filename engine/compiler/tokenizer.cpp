@@ -361,6 +361,12 @@ void Scanner::run() {
                 cs.pos += 2;
                 break;
             }
+            if (op == '-' && next() == '-') {  // a line comment: the rest of the line
+                if (end_token_checked()) break;
+                if (op_open) end_token();
+                cs.pos = cs.line.size() - 1;  // the line end
+                break;
+            }
             if ((op == '+' || op == '-') && state == SCAN_NUMBER && exponent_seen &&
                 cs.text_length > open_text && cs.text[cs.text_length - 1] == 'E') {
                 put(op);
@@ -480,6 +486,9 @@ bool read_source_line(CompilerState& cs) {
         if (cs.line_number >= kMaxSourceLines) raise_error(52);
         ++cs.line_number;
         if (length > kMaxLineLength) raise_error(51);
+    } else if (!cs.first_line && cs.line_number < kMaxSourceLines) {
+        // Interpreted text is numbered from the INTERPRET clause's line on.
+        ++cs.line_number;
     }
     cs.line.assign(start, length);
     cs.line.push_back('\n');

@@ -57,7 +57,6 @@ constexpr uint16_t kSymbolRC = 0;
 constexpr uint16_t kSymbolResult = 1;
 constexpr uint16_t kSymbolSigl = 2;
 constexpr uint8_t kOptionNewcom = 0x01;  // Activation::option_bits
-constexpr uint32_t kTraceSourceMax = 256;  // interpreted text shown in trace lines
 constexpr int kLoopFrameSlots = 5;
 constexpr uint32_t kMaxEnvironmentName = 250;
 constexpr int32_t kMaxDigits = 1'000'000;
@@ -833,8 +832,8 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
     b->first_line = first_line;
     b->do_depth = a->do_depth;
     if (options.statement_table) {
-        // Trace lines show the interpreted text; keep what they can show.
-        b->text_length = uint32_t(source.size() < kTraceSourceMax ? source.size() : kTraceSourceMax);
+        // Trace lines and tracebacks show the interpreted text, any of its lines.
+        b->text_length = uint32_t(source.size());
         try {
             b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
         } catch (const RexxError&) {

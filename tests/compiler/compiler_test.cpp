@@ -730,7 +730,8 @@ TEST(Interpret, LineFeedsSeparateClauses) {
     InterpretCode code;
     ASSERT_EQ(compile_interpret("say 1\nsay 2\n", &run.image, kTraced, 9, &code), 0);
     EXPECT_EQ(code.statement_count, 2u);
-    EXPECT_EQ(code.statements[1].first_line, 9);
+    EXPECT_EQ(code.statements[0].first_line, 9);  // numbered from the INTERPRET clause's line
+    EXPECT_EQ(code.statements[1].first_line, 10);
     EXPECT_EQ(code.statements[2].offset, kStatementEnd);
     interpret_code_free(&code);
 }

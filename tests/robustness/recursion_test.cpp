@@ -199,7 +199,7 @@ std::string nested(const char* open, const char* close, int depth, const char* i
 const NestingCase kNesting[] = {
     {"parentheses", "return " + nested("(", ")", 490, "1")},
     {"function calls", "return " + nested("abs(", ")", 200, "-1")},
-    {"prefix operators", "return " + nested("-", "", 900, "1")},
+    {"prefix operators", "return " + nested("-+", "", 450, "1")},  // "--" opens a line comment
     {"continued lines", "return " + nested("(,\n", ")", 490, "1")},
     {"interpreted", "interpret 'return' '" + nested("(", ")", 490, "1") + "'"},
 };
