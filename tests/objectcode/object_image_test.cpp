@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins/builtin_table.h"
 #include "engine/compiler/disassembler.h"
 #include "engine/compiler/object_code.h"
 #include "tests/objectcode/sample_image.h"
@@ -229,7 +230,7 @@ const std::vector<Damage>& damages() {
         {"condition 0", [](Bytes& b) { b[code_at(b, 69)] = 0; }},
         {"mode 3", [](Bytes& b) { b[code_at(b, 73)] = 3; }},
         {"built-in 0", [](Bytes& b) { put24(b, code_at(b, 53), 0); }},
-        {"built-in 149", [](Bytes& b) { put24(b, code_at(b, 53), 149); }},
+        {"built-in beyond the table", [](Bytes& b) { put24(b, code_at(b, 53), kBuiltinCodes + 1); }},
         {"external name beyond the literals", [](Bytes& b) { put24(b, code_at(b, 59), 0x10000); }},
         {"error number 0", [](Bytes& b) { put16(b, code_at(b, 82), 0); }},
         {"error number 100", [](Bytes& b) { put16(b, code_at(b, 82), 100); }},
