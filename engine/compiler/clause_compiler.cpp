@@ -421,9 +421,43 @@ uint16_t compile_template(CompilerState& cs, int first) {
 // ---------------------------------------------------------------------------
 // Instruction compilers
 
+// The operators of compound assignments, by their text without the "=".
+struct CompoundOperator {
+    std::string_view text;
+    uint8_t opcode;
+};
+constexpr CompoundOperator kCompoundOperators[] = {
+    {"+", OP_ADD},     {"-", OP_SUB},     {"*", OP_MUL},   {"/", OP_DIV}, {"%", OP_IDIV},  {"//", OP_REM},
+    {"||", OP_CONCAT}, {"&", OP_AND},     {"|", OP_OR},    {"&&", OP_XOR}, {"**", OP_POWER},
+};
+
+// "x op= expr" runs as "x = x op (expr)": the target's value, the whole
+// expression, the operator.
+void compile_compound_assignment(CompilerState& cs, uint16_t symbol) {
+    std::string_view op = token_text(cs, 1);
+    int rhs = 2;
+    if (op == "+" || op == "-") rhs = 3;  // the "=" is a token of its own
+    else op.remove_suffix(1);
+    uint8_t opcode = 0;
+    for (const CompoundOperator& c : kCompoundOperators)
+        if (c.text == op) opcode = c.opcode;
+    if (!opcode) internal_error(3);  // the tokenizer took the clause for one
+    int end = clause_end(cs);
+    if (slice_empty(cs, rhs, end)) raise_error(35);
+    emit_op_u16(cs, OP_PUSH_VAR, symbol);
+    compile_expr(cs, rhs, end, 0);
+    emit_op(cs, opcode);
+    if (cs.options.trace_code) emit_op(cs, OP_TRACE_RESULT);
+    emit_op_u16(cs, OP_ASSIGN, symbol);
+}
+
 void compile_assignment(CompilerState& cs) {
     if (cs.tokens[0].type != TOK_SYMBOL) raise_error(31);
     uint16_t symbol = intern_symbol(cs, token_text(cs, 0));
+    if (token_text(cs, 1) != "=") {
+        compile_compound_assignment(cs, symbol);
+        return;
+    }
     if (slice_empty(cs, 2, clause_end(cs)))
         emit_op(cs, OP_PUSH_NULL);
     else

@@ -412,10 +412,27 @@ void Scanner::finish() {
     } else if (symbol && cs.tokens[1].type == TOK_OPERATOR && second[0] == '=') {
         if (second.size() != 1) raise_error(35);
         cs.kind = CLAUSE_ASSIGNMENT;
+    } else if (symbol && compound_assignment(cs)) {
+        cs.kind = CLAUSE_ASSIGNMENT;
     }
 }
 
 }  // namespace
+
+// "x += 1" and its kin: an operator and "=" right after the first token. A
+// sign is a token by itself, so "+=" and "-=" come as two tokens; the others
+// are one. As an expression each of these clauses is invalid, so no clause
+// that means something else is taken for one.
+bool compound_assignment(const CompilerState& cs) {
+    static constexpr std::string_view kJoined[] = {"*=", "/=", "%=", "//=", "||=", "&=", "|=", "&&=", "**="};
+    if (cs.token_count < 3 || cs.tokens[1].type != TOK_OPERATOR) return false;
+    std::string_view op = token_text(cs, 1);
+    if (op == "+" || op == "-")
+        return cs.tokens[2].type == TOK_OPERATOR && token_text(cs, 2) == "=";
+    for (std::string_view joined : kJoined)
+        if (op == joined) return true;
+    return false;
+}
 
 long pack_hex_or_binary(char* content, size_t length, bool binary) {
     if (length == 0) return 0;
