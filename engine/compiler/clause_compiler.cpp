@@ -328,7 +328,7 @@ void close_if(CompilerState& cs, ControlEntry& e) {
 
 // Compiles the template in tokens [first, end of clause) into its literal:
 // items of u16 words (kind, operand, target count, targets).
-uint16_t compile_template(CompilerState& cs, int first) {
+uint16_t compile_template(CompilerState& cs, int first, uint16_t mode = 0) {
     std::string out;
     std::vector<uint16_t> targets;
     auto word = [&out](uint16_t w) {
@@ -354,6 +354,7 @@ uint16_t compile_template(CompilerState& cs, int first) {
                text_is_number(token_text(cs, i));
     };
 
+    if (mode) item(kTemplateMode, mode);
     int end = clause_end(cs);
     for (int i = first;;) {
         if (i >= end) {
@@ -772,13 +773,20 @@ void compile_otherwise(CompilerState& cs) {
 void compile_parse(CompilerState& cs) {
     int end = clause_end(cs);
     int i = skip_blanks(cs, 1);
-    bool upper = is_word(cs, i, "UPPER");
-    if (upper) i = skip_blanks(cs, i + 1);
+    // UPPER or LOWER, and CASELESS, in either order.
+    bool upper = false;
+    uint16_t mode = 0;
+    for (;; i = skip_blanks(cs, i + 1)) {
+        if (is_word(cs, i, "UPPER") && !upper && !(mode & PARSE_MODE_LOWER)) upper = true;
+        else if (is_word(cs, i, "LOWER") && !upper && !(mode & PARSE_MODE_LOWER)) mode |= PARSE_MODE_LOWER;
+        else if (is_word(cs, i, "CASELESS") && !(mode & PARSE_MODE_CASELESS)) mode |= PARSE_MODE_CASELESS;
+        else break;
+    }
     if (at_end(cs, i) || cs.tokens[i].type != TOK_SYMBOL) raise_error(20);
     std::string_view source = token_text(cs, i);
     int templ = i + 1;
     if (source == "ARG") {
-        emit_op_u16(cs, upper ? OP_PARSE_ARG_UPPER : OP_PARSE_ARG, compile_template(cs, templ));
+        emit_op_u16(cs, upper ? OP_PARSE_ARG_UPPER : OP_PARSE_ARG, compile_template(cs, templ, mode));
         return;
     }
     if (source == "EXTERNAL" || source == "LINEIN") {
@@ -804,7 +812,7 @@ void compile_parse(CompilerState& cs) {
     } else {
         raise_error(25);
     }
-    emit_op_u16(cs, upper ? OP_PARSE_UPPER : OP_PARSE, compile_template(cs, templ));
+    emit_op_u16(cs, upper ? OP_PARSE_UPPER : OP_PARSE, compile_template(cs, templ, mode));
 }
 
 void compile_procedure(CompilerState& cs) {
