@@ -237,7 +237,9 @@ const std::vector<Damage>& damages() {
         // PARSE templates: items {1, ' ', 1, X}, {9, 0, 1, COUNTER}.
         {"template is a plain text", [](Bytes& b) { put16(b, code_at(b, 38), 4); }},
         {"template is an integer", [](Bytes& b) { put16(b, code_at(b, 38), 2); }},
-        {"template item kind 10", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 10; }},
+        {"template item kind 10", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 10; }},  // a mode item with targets
+        {"template mode item not first", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 25] = 10; }},
+        {"template item kind 11", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 11; }},
         {"template pattern literal beyond the table", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 19] = 99; }},
         {"template target beyond the symbols", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 23] = 99; }},
         {"template target count runs past the end", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 29] = 5; }},
