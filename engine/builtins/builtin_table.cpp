@@ -233,7 +233,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"C2D", bif_c2d, 1, 2, {S, NNo}},  // 17
     {"C2X", bif_c2x, 1, 1, {S}},  // 18
     {"DATATYPE", bif_datatype, 1, 2, {S, Oo}},  // 19
-    {"DATE", bif_date, 0, 1, {Oo}},  // 20
+    {"DATE", bif_date, 0, 3, {Oo, So, Oo}},  // 20
     {"DELSTR", bif_delstr, 2, 3, {S, P, NNo}},  // 21
     {"DELWORD", bif_delword, 2, 3, {S, P, NNo}},  // 22
     {"DIGITS", bif_digits, 0, 0, {}},  // 23
@@ -266,7 +266,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"SUBSTR", bif_substr, 2, 4, {S, P, NNo, PADo}},  // 50
     {"SUBWORD", bif_subword, 2, 3, {S, P, NNo}},  // 51
     {"SYMBOL", bif_symbol, 1, 1, {S}},  // 52
-    {"TIME", bif_time, 0, 1, {Oo}},  // 53
+    {"TIME", bif_time, 0, 3, {Oo, So, Oo}},  // 53
     {"TRACE", bif_trace, 0, 1, {So}},  // 54
     {"TRANSLATE", bif_translate, 1, 4, {S, So, So, PADo}},  // 55
     {"TRUNC", bif_trunc, 1, 2, {N, NNo}},  // 56
