@@ -893,6 +893,7 @@ void compile_when(CompilerState& cs) {
 void compile_label(CompilerState& cs) {
     if (interpret_mode(cs)) return;
     std::string name(token_text(cs, 0));
+    if (name.size() > kMaxLabelLength) raise_error(30);
     cs.label_offsets.try_emplace(name, here(cs));
     label_append(cs.image, name, here(cs));
     if (cs.options.trace_code) emit_op(cs, OP_LABEL);

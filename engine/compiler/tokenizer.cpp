@@ -78,7 +78,7 @@ struct Scanner {
         put('\0');
         TokenEntry& t = cs.tokens[cs.token_count++];
         t.type = type;
-        t.length = uint8_t(length);
+        t.length = uint16_t(length);
         t.offset = uint16_t(text_start);
     }
 

@@ -26,8 +26,8 @@ struct InternalCase {
 };
 
 // Each level holds its arguments on the value stack: a few fit 10,000
-// levels, 150 do not. Each INTERPRET also adds a literal to the program's
-// table, which fills first.
+// levels, 150 do not. Each INTERPRET also adds its new literals to the
+// program's table: one a level fits, two fill the table first.
 const std::string kManyArguments = "call s 1\nexit\ns: call s arg(1) + 1" + [] {
     std::string list;
     for (int i = 0; i < 150; ++i) list += ",1";
@@ -38,8 +38,10 @@ const InternalCase kWithArguments[] = {
     {"subroutine", "call s 1\nexit\ns: call s arg(1) + 1", -11, "Control stack full"},
     {"procedure", "say f(1)\nexit\nf: procedure\n  return f(arg(1) + 1)", -11, "Control stack full"},
     {"many arguments", kManyArguments.c_str()},
-    {"inside INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1", -5,
-     "Memory full: literal"},
+    {"inside INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1", -11,
+     "Control stack full"},
+    {"two literals per INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1 || ', \"x' || arg(1) || '\"'",
+     -5, "Memory full: literal"},
 };
 
 // Without arguments a level costs no value-stack slot, only its record, and
