@@ -404,13 +404,16 @@ bool bounded_digits(std::string_view s, size_t width, int64_t limit, int64_t* va
 // midnight; false when it is not a valid time of that format.
 bool parse_time(char in, std::string_view time, int64_t* micros) {
     int64_t h = 0, m = 0, sec = 0, u = 0;
-    auto two = [&](size_t at, int64_t limit, int64_t* v) { return bounded_digits(time.substr(at, 2), 2, limit, v) && time.substr(at, 2).size() == 2; };
+    // Exactly two digits at `at`, below limit.
+    auto two = [&](size_t at, int64_t limit, int64_t* v) {
+        return at + 2 <= time.size() && bounded_digits(time.substr(at, 2), 2, limit, v);
+    };
     switch (in) {
     case 'N':
     case 'L':
         if (time.size() != (in == 'N' ? 8u : 15u) || time[2] != ':' || time[5] != ':') return false;
         if (!two(0, 24, &h) || !two(3, 60, &m) || !two(6, 60, &sec)) return false;
-        if (in == 'L' && (time[8] != '.' || time.substr(9).size() != 6 || !bounded_digits(time.substr(9), 6, kMicrosPerSecond, &u)))
+        if (in == 'L' && (time[8] != '.' || time.size() - 9 != 6 || !bounded_digits(time.substr(9), 6, kMicrosPerSecond, &u)))
             return false;
         break;
     case 'C': {
