@@ -475,8 +475,8 @@ void bif_dateconv(BifCall& call) {
     std::string_view date = call.arg[1].view();
     char in = call.arg[2].option;
     char out = call.argc >= 3 && !call.arg[3].omitted ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) raise_error(40);
-    if (!std::strchr("BCDEJLMNOSUW", out)) raise_error(40);
+    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!std::strchr("BCDEJLMNOSUW", out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
     if (date.size() >= 20) return set_result(call, "");
     CalendarDate d;
     std::string text;

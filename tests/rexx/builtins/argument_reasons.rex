@@ -17,6 +17,9 @@ call case "say errortext(100)"
 call case "say abs(copies('x', 60))"
 call case "say changestr('a', 'b')"
 call case "say max(3, 'seven', 1)"
+call case "say dateconv('1/1/96', 'Q')"
+call case "say date('S', '31 Feb 2024', 'N')"
+call case "say time('M', '25:00:00')"
 call case "say 1 + 'a'"              -- not from a built-in: one line only
 exit
 
