@@ -17,6 +17,8 @@ void value_stack_reserve(RunContext* ctx) {
     void* p = mmap(nullptr, kValueStackBytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (p == MAP_FAILED) memory_full(kMemValueStack, 4);
+    // Small pages: a huge page would be cleared whole at the first push.
+    madvise(p, kValueStackBytes, MADV_NOHUGEPAGE);
     ctx->stack_memory = static_cast<ValueDesc*>(p);
     ctx->stack_low = ctx->stack_memory;
     ctx->stack_top = ctx->stack_memory + kValueStackSlots;
