@@ -14,6 +14,7 @@ struct LocalTime {
     int weekday;           // 0 Sunday
     int hour, minute, second, hundredths;
     int64_t elapsed_micros;  // the monotonic clock (the fixed time itself when fixed)
+    int64_t utc_offset_micros;  // local time minus UTC (0 for the fixed clock)
 };
 LocalTime read_local_time();
 
