@@ -1,9 +1,11 @@
-// Addition and subtraction of short numbers in 64 bits. Sums of numbers of
-// up to 18 digits (loop totals past nine digits, money amounts) are computed
-// on 64-bit coefficients: the operands are cut to DIGITS + 1 digits as
-// num_parse cuts them, and a sum is only taken here when it is exact within
-// the 2p + 2 window of the decimal path, so rounding and layout give the
-// digits and text of that path.
+// Arithmetic on short numbers in 64 bits. Sums, products and quotients of
+// numbers of up to 18 digits (loop totals past nine digits, money amounts,
+// rates) are computed on 64-bit coefficients: the operands are cut to
+// DIGITS + 1 digits as num_parse cuts them; a sum is only taken here when it
+// is exact within the 2p + 2 window of the decimal path, a product when it is
+// exact in 64 bits, a quotient when the scaled dividend fits 128 bits. The
+// quotient is developed to p + 1 digits and truncated there, as the decimal
+// path does, so rounding and layout give the digits and text of that path.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
@@ -196,9 +198,11 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
 }
 
-// The value of a short result rounded to p digits: the integer form when it
-// fits, else through the formatting of the decimal path.
-void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+// The value of a short result rounded to p digits (trailing zeros stripped
+// after rounding when `strip`): the integer form when it fits, else through
+// the formatting of the decimal path.
+void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                  bool strip = false) {
     if (r == 0) {
         value_int(0, out);
         return;
@@ -218,6 +222,13 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
             nd = 1;
         }
         r = q;
+    }
+    if (strip) {
+        while (r % 10 == 0) {
+            r /= 10;
+            ++low;
+            --nd;
+        }
     }
     if (low >= 0 && low + nd <= 9 && low + nd <= s.digits) {
         int64_t v = int64_t(r * kPow10u[low]);
@@ -261,3 +272,52 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
     return true;
 }
 
+
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+    ShortNumber a, b;
+    int32_t keep = s.digits + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    if (a.coeff == 0 || b.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    unsigned __int128 product = (unsigned __int128)a.coeff * b.coeff;
+    if (product >= kPow10u[19]) return false;
+    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out);
+    return true;
+}
+
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+    ShortNumber a, b;
+    int32_t keep = s.digits + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    if (b.coeff == 0) return false;  // error 42, raised by the decimal path
+    if (a.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    // Scale the dividend so the integer quotient has at least p + 1 digits.
+    int32_t k = s.digits + 1 + b.digits - a.digits;
+    if (k < 0) k = 0;
+    if (a.digits + k > 38) return false;
+    unsigned __int128 u = a.coeff;
+    for (int32_t left_k = k; left_k > 0; left_k -= 19) u *= kPow10u[left_k < 19 ? left_k : 19];
+    int64_t scale = a.low - b.low - k;
+    unsigned __int128 q128 = u / b.coeff;
+    if (q128 >> 64) return false;
+    uint64_t q = uint64_t(q128);
+    // Only p + 1 quotient digits take part in the rounding.
+    int nd = digit_count(q);
+    if (nd > s.digits + 1) {
+        int cut = nd - (s.digits + 1);
+        q = div_pow10(q, cut);
+        scale += cut;
+    }
+    short_result(q, scale, a.sign * b.sign, s, out, true);
+    return true;
+}
+
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out) {
+    uint64_t m = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
+    short_result(m, 0, r < 0 ? -1 : 1, s, out, strip);
+}
