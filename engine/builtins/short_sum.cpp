@@ -67,35 +67,23 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
     }
-    uint64_t coeff = 0;
-    int64_t exponent = 0;
-    int32_t held = 0;
-    bool significant = false;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (!significant && *p == '0') continue;
-        significant = true;
-        ++exponent;
-        if (held < keep) {
-            if (held == kShortDigits) return false;
-            coeff = coeff * 10 + uint64_t(*p - '0');
-            ++held;
-        }
-    }
+    // The digit runs before and after the point, leading zeros skipped.
+    while (p < end && *p == '0') ++p;
+    const char* first = p;
+    while (p < end && unsigned(*p - '0') < 10) ++p;
+    int64_t whole = p - first;  // significant digits before the point
+    const char* fraction = p;
+    const char* fraction_end = p;
     if (p < end && *p == '.') {
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-            if (!significant) {
-                if (*p == '0') {
-                    --exponent;
-                    continue;
-                }
-                significant = true;
-            }
-            if (held < keep) {
-                if (held == kShortDigits) return false;
-                coeff = coeff * 10 + uint64_t(*p - '0');
-                ++held;
-            }
-        }
+        fraction = ++p;
+        while (p < end && unsigned(*p - '0') < 10) ++p;
+        fraction_end = p;
+    }
+    int64_t exponent = whole;
+    if (whole == 0) {
+        const char* zeros = fraction;
+        while (fraction < fraction_end && *fraction == '0') ++fraction;
+        exponent = -(fraction - zeros);
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -105,10 +93,17 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
         exponent += negative ? -e : e;
     }
-    if (!significant) {
+    int64_t available = whole + (fraction_end - fraction);
+    if (available == 0) {
         *out = ShortNumber{0, 0, 0, 1};
         return true;
     }
+    int32_t held = available < keep ? int32_t(available) : keep;
+    if (held > kShortDigits) return false;
+    uint64_t coeff = 0;
+    int32_t from_whole = whole < held ? int32_t(whole) : held;
+    for (int32_t k = 0; k < from_whole; ++k) coeff = coeff * 10 + uint64_t(first[k] - '0');
+    for (int32_t k = 0; k < held - from_whole; ++k) coeff = coeff * 10 + uint64_t(fraction[k] - '0');
     *out = ShortNumber{coeff, exponent - held, held, sign};
     return true;
 }
@@ -320,4 +315,28 @@ bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings
 void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out) {
     uint64_t m = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
     short_result(m, 0, r < 0 ? -1 : 1, s, out, strip);
+}
+
+bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out) {
+    ShortNumber a, b;
+    int32_t keep = precision + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    int sa = a.coeff ? a.sign : 0, sb = b.coeff ? b.sign : 0;
+    if (sa != sb || sa == 0) {
+        *out = sa < sb ? -1 : sa > sb ? 1 : 0;
+        return true;
+    }
+    int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
+    int magnitude;
+    if (top_a != top_b) {
+        magnitude = top_a > top_b ? 1 : -1;
+    } else {
+        // Same leading power: align the shorter coefficient to the longer.
+        unsigned __int128 x = a.coeff, y = b.coeff;
+        if (a.digits < b.digits) x *= kPow10u[b.digits - a.digits];
+        else y *= kPow10u[a.digits - b.digits];
+        magnitude = x < y ? -1 : x > y ? 1 : 0;
+    }
+    *out = magnitude * sa;
+    return true;
 }

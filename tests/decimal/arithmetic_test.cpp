@@ -50,6 +50,14 @@ std::string calc(int kind, const std::string& l, const std::string& r, NumericSe
     return calc(kind, text_value(l), text_value(r), s);
 }
 
+std::string compare(int kind, ValueDesc a, ValueDesc b, NumericSettings s) {
+    try {
+        return arith_compare(kind, &a, &b, s) ? "1" : "0";
+    } catch (const RexxError& e) {
+        return "error " + std::to_string(e.number);
+    }
+}
+
 std::string compare(int kind, const std::string& l, const std::string& r, NumericSettings s) {
     try {
         ValueDesc a = text_value(l), b = text_value(r);
@@ -281,6 +289,12 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
             ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
                       calc(kind, raw_text(x), raw_text(y), s))
                 << x << " op" << kind << " " << y << " at " << digits;
+            // Comparisons, also of near and equal values, with and without FUZZ.
+            NumericSettings f = kDigits(digits, digits > 2 ? i % 3 : 0);
+            std::string z = i % 3 == 0 ? x : i % 3 == 1 ? x + (x.find('.') == x.npos ? ".0" : "0") : y;
+            for (int op : {12, 14, 17})
+                ASSERT_EQ(compare(op, text_value(x), text_value(z), f), compare(op, raw_text(x), raw_text(z), f))
+                    << x << " op" << op << " " << z << " at " << digits << " fuzz " << f.fuzz;
         }
     }
 }
