@@ -28,6 +28,22 @@ struct ShortNumber {
     int32_t sign;
 };
 
+// The binary form kept behind a VF_SHORT text, at the next 8-byte boundary
+// after the text: the number as parsing its text would give it (a plain
+// text's padding zeros before the point count as digits), and the text's
+// length as a check.
+struct ShortForm {
+    uint64_t coeff;
+    int32_t low;
+    uint8_t digits;
+    int8_t sign;
+    uint8_t length;
+    uint8_t spare;
+};
+static_assert(sizeof(ShortForm) == kShortFormBytes);
+
+inline uint32_t form_offset(uint32_t length) { return short_form_offset(length); }
+
 // Decimal digits of n >= 1: log10 estimated from the bit length (1233 / 4096
 // is just below log10 2), corrected by one comparison.
 int digit_count(uint64_t n) {
@@ -57,6 +73,17 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         return true;
     }
     if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
+    if (v->flags & VF_SHORT) {
+        ShortForm f;
+        std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+        if (f.length == v->length) {
+            int32_t held = f.digits < keep ? f.digits : keep;
+            if (held > kShortDigits) return false;
+            int cut = f.digits - held;
+            *out = ShortNumber{cut ? f.coeff / kPow10u[cut] : f.coeff, int64_t(f.low) + cut, held, f.sign};
+            return true;
+        }
+    }
     // A classified number: the syntax is known to be valid.
     const char* p = v->data();
     const char* end = p + v->length;
@@ -188,9 +215,31 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         } while (m);
     }
     uint32_t length = uint32_t(w - text);
-    char* p = value_new(length, out);
+    if (length <= kInlineLength) {
+        std::memcpy(value_new(length, out), text, length);
+        out->flags |= VF_NUMBER | VF_CLASSIFIED;
+        return;
+    }
+    // The form parsing the text would give: zeros laid out before the point
+    // (of a plain text, or of an engineering mantissa) are digits of it.
+    ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+    bool form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2;
+    if (form && top > nd) {
+        form = top <= kShortDigits;
+        if (form) {
+            f.coeff = r * kPow10u[top - nd];
+            f.digits = uint8_t(top);
+            f.low = int32_t(low - (top - nd));
+        }
+    }
+    char* p = value_new(form_offset(length) + (form ? sizeof f : 0), out);
+    out->length = length;
     std::memcpy(p, text, length);
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
+    if (form) {
+        std::memcpy(p + form_offset(length), &f, sizeof f);
+        out->flags |= VF_SHORT;
+    }
 }
 
 // The value of a short result rounded to p digits (trailing zeros stripped

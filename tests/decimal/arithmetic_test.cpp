@@ -299,6 +299,45 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
     }
 }
 
+TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
+    // A result of the short path keeps its number's binary form behind its
+    // text; taken as an operand (also borrowed, also at another DIGITS) it must
+    // give what its text gives. Chains of operations, as loops make them.
+    std::mt19937 gen(11);
+    auto number = [&gen]() {
+        std::string s = gen() % 4 ? "" : "-";
+        int digits = 1 + int(gen() % 9);
+        for (int k = 0; k < digits; ++k) s += char('1' + gen() % 9);
+        if (gen() % 2) s.insert(s.size() - gen() % (s.size() - (s[0] == '-')), ".");
+        if (gen() % 5 == 0) s += "E" + std::to_string(int(gen() % 31) - 15);
+        return s;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        NumericSettings s = kDigits(i % 2 ? 9 : 15, 0, uint8_t(1 + i % 3 / 2));
+        ValueDesc acc = text_value(number());
+        for (int step = 0; step < 6; ++step) {
+            std::string y = number();
+            int kind = 1 + int(gen() % 4);
+            ValueDesc next, operand = text_value(y);
+            try {
+                arith_op(kind, &acc, &operand, &next, s);
+            } catch (const RexxError&) {
+                break;
+            }
+            std::string text = text_of(next);
+            for (int use = 1; use <= 4; ++use) {
+                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : 12) : s;
+                ValueDesc borrowed = value_borrow(&next);
+                ASSERT_EQ(calc(use, borrowed, text_value(y), t), calc(use, raw_text(text), raw_text(y), t))
+                    << text << " op" << use << " " << y << " at " << t.digits;
+                ASSERT_EQ(compare(14, borrowed, text_value(y), t), compare(14, raw_text(text), raw_text(y), t))
+                    << text << " > " << y << " at " << t.digits;
+            }
+            acc = next;
+        }
+    }
+}
+
 TEST(NumberSyntax, AgreesWithParsing) {
     struct Case {
         const char* text;
