@@ -73,6 +73,13 @@ void value_classify(ValueDesc* v) {
     if (v->flags & (VF_CLASSIFIED | VF_INT)) return;
     v->flags &= uint8_t(~VF_SHORT);
     std::string_view text = v->view();
+    // A number starts with a blank, a sign, a digit or a period: most words
+    // are settled by their first character.
+    unsigned char first = text.empty() ? '0' : static_cast<unsigned char>(text[0]);
+    if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+        v->flags |= VF_CLASSIFIED;
+        return;
+    }
     if (text_is_whole(text))
         v->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
     else if (text_is_number(text))
