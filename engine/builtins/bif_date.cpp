@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -136,10 +137,15 @@ bool from_century_days(int64_t century, int64_t remainder, int64_t* year, int64_
 
 int64_t century_base(int64_t n) { return n * 36524 + (n + 3) / 4 - 367; }
 
-LocalTime read_local_time() {
+LocalTime read_local_time(RunContext* run) {
     LocalTime t{};
     std::tm tm{};
-    if (auto fixed = platform::get_environment("TAMRIN_TEST_CLOCK")) {
+    std::optional<std::string> fixed;
+    if (!run || run->test_clock != 1) {
+        fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
+        if (run) run->test_clock = fixed ? 2 : 1;
+    }
+    if (fixed) {
         int hundredths = 0;
         if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
                         &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
@@ -174,8 +180,10 @@ LocalTime read_local_time() {
     return t;
 }
 
+RunContext* run_of(const BifCall& call) { return call.activation ? call.activation->context : nullptr; }
+
 void bif_date(BifCall& call) {
-    LocalTime now = read_local_time();
+    LocalTime now = read_local_time(run_of(call));
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
@@ -194,7 +202,7 @@ void bif_date(BifCall& call) {
 }
 
 void bif_time(BifCall& call) {
-    LocalTime now = read_local_time();
+    LocalTime now = read_local_time(run_of(call));
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     Fields f;
     switch (option) {

@@ -127,6 +127,7 @@ struct RunContext {
     const RunSetup* setup;    // set by interpret for the run
     uint32_t halt_countdown;  // clause boundaries left before the next halt check
     uint32_t interpret_depth; // active INTERPRET blocks of the run, all levels together
+    uint8_t test_clock;       // DATE/TIME: 0 not looked for yet, 1 none in this run, 2 set
 };
 
 // A fresh main-level activation: DIGITS 9, FORM SCIENTIFIC, FUZZ 0, normal
