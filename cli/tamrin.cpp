@@ -15,9 +15,9 @@
 // SIGINT, SIGTERM and SIGHUP ask the program to halt (RexxSetHalt only sets a
 // flag, so the handler may call it): HALT traps run, an untrapped halt ends
 // the run with error 4, and streams and output are closed and flushed on the
-// normal path. A second of these signals before the run has ended ends the
-// process at once, so a program stuck in a foreign call can still be
-// stopped. The library installs no handler; this host does, because it owns
+// normal path. A second of these signals while the first still waits to be
+// taken ends the process at once, so a program stuck in a command, a foreign
+// call or a read can still be stopped. The library installs no handler; this host does, because it owns
 // the process.
 #include <fcntl.h>
 #include <signal.h>
@@ -35,6 +35,7 @@
 // The library's own entry: this host is a terminal, its console is standard
 // output and input.
 extern "C" void TamrinTerminalConsole();
+extern "C" int TamrinHaltPending();
 
 namespace {
 
@@ -66,9 +67,12 @@ constexpr int kHaltSignals[] = {SIGINT, SIGTERM, SIGHUP};
 volatile sig_atomic_t halt_signalled = 0;  // a halt was asked for and the run has not ended
 
 void on_halt_signal(int signal_number) {
-    if (halt_signalled) {
-        // The second request: the program did not end on the first. End the
-        // process the way the signal would have, so the caller sees it.
+    if (halt_signalled && TamrinHaltPending()) {
+        // The second request while the program has not taken the first (it
+        // is stuck in a command, a foreign call or a read): end the process
+        // the way the signal would have, so the caller sees it. A program
+        // that took the first request (a HALT trap that goes on) is asked
+        // again instead.
         struct sigaction plain = {};
         plain.sa_handler = SIG_DFL;
         sigaction(signal_number, &plain, nullptr);

@@ -1,8 +1,10 @@
-// The engine lock over one mutex and one condition variable. The recursive
-// path (the holder locking again) touches no shared state but the owner word,
-// which only the holder can find equal to its own thread id.
+// The engine lock over one mutex and a queue of waiters, each with its own
+// condition variable. The recursive path (the holder locking again) touches
+// no shared state but the owner word, which only the holder can find equal to
+// its own thread id.
 #include "platform/engine_lock.h"
 
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -10,6 +12,12 @@ namespace platform {
 static int current_thread_id() {
     thread_local const int id = int(gettid());
     return id;
+}
+
+static int64_t monotonic_micros() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
 }
 
 void EngineLock::lock() {
@@ -21,27 +29,37 @@ void EngineLock::lock() {
     std::unique_lock<std::mutex> guard(mutex_);
     const uint64_t ticket = next_ticket_++;
     if (ticket != serving_) {
+        // Tickets are drawn under the mutex, so appending keeps the queue in
+        // ticket order and the first waiter is always the next to enter.
+        Waiter self_waiting{ticket, {}, nullptr};
+        if (last_waiter_)
+            last_waiter_->next = &self_waiting;
+        else
+            first_waiter_ = &self_waiting;
+        last_waiter_ = &self_waiting;
         waiting_.fetch_add(1, std::memory_order_relaxed);
-        turn_.wait(guard, [&] { return serving_ == ticket; });
+        self_waiting.turn.wait(guard, [&] { return serving_ == ticket; });
         waiting_.fetch_sub(1, std::memory_order_relaxed);
+        first_waiter_ = self_waiting.next;
+        if (!first_waiter_) last_waiter_ = nullptr;
     }
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
+    taken_at_ = monotonic_micros();
 }
 
 void EngineLock::unlock() {
     if (owner_.load(std::memory_order_relaxed) != current_thread_id()) return;
     if (--depth_ > 0) return;
-    bool wake;
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        owner_.store(0, std::memory_order_relaxed);
-        ++serving_;
-        wake = waiting_.load(std::memory_order_relaxed) > 0;
-    }
-    // Every waiter checks its own ticket; only the next one in line goes on.
-    if (wake) turn_.notify_all();
+    std::lock_guard<std::mutex> guard(mutex_);
+    owner_.store(0, std::memory_order_relaxed);
+    ++serving_;
+    // Notified under the mutex: the waiter cannot leave (and its condition
+    // variable end) before the notification is done.
+    if (first_waiter_ && first_waiter_->ticket == serving_) first_waiter_->turn.notify_one();
 }
+
+bool EngineLock::slice_spent() const { return monotonic_micros() - taken_at_ >= kEngineSliceMicros; }
 
 uint32_t EngineLock::release_all() {
     if (!held_by_current_thread()) return 0;

@@ -4,7 +4,15 @@
 // ticket, and a full release hands the lock to the oldest waiter, even when the
 // releasing thread asks for it again at once. That is what lets code that
 // releases and retakes the lock at regular points interleave with other
-// threads instead of starving them.
+// threads instead of starving them. A release wakes that one waiter only:
+// each waiter sleeps on a condition of its own, so many waiting threads cost
+// one wake-up per hand-over, not one each.
+//
+// Code that gives the lock up only to let others in (the halt check points of
+// a run) asks slice_spent() first: the holder keeps the lock for at least
+// kEngineSliceMicros after taking it, so threads take turns in slices rather
+// than at every check point, which would cost two thread switches a few
+// clauses apart.
 //
 // Code that calls out of the locked region (handlers, callbacks, blocking
 // reads) gives up the whole recursion depth for the call with CallOutGuard and
@@ -19,6 +27,9 @@
 #include <mutex>
 
 namespace platform {
+
+// The least time a holder keeps the lock before a check point hands it on.
+constexpr int64_t kEngineSliceMicros = 2000;
 
 // What the save hook keeps for one call-out: a few opaque pointers.
 constexpr int kCallOutSlots = 4;
@@ -49,6 +60,9 @@ public:
     // Whether some thread is waiting for the lock at this moment. Inline:
     // every halt check point of a run asks.
     bool has_waiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
+    // Whether the holder has had the lock for its slice since it last took
+    // it (call only while holding it).
+    bool slice_spent() const;
 
     // Hooks run by CallOutGuard around every call-out; null to remove.
     void set_call_out_hooks(CallOutSave save, CallOutRestore restore);
@@ -56,13 +70,22 @@ public:
 private:
     friend class CallOutGuard;
 
+    // One waiting thread, on its own stack; linked in ticket order.
+    struct Waiter {
+        uint64_t ticket;
+        std::condition_variable turn;
+        Waiter* next = nullptr;
+    };
+
     std::mutex mutex_;
-    std::condition_variable turn_;
     // Ticket dispenser: a thread that takes the lock draws next_ticket_ and
     // may enter when serving_ reaches it. serving_ advances at each full
     // release, so the lock passes to waiters in the order they came.
     uint64_t next_ticket_ = 0;
     uint64_t serving_ = 0;
+    Waiter* first_waiter_ = nullptr;  // lowest ticket; guarded by mutex_
+    Waiter* last_waiter_ = nullptr;
+    int64_t taken_at_ = 0;            // monotonic microseconds; written by the holder
     std::atomic<int> waiting_{0};
     // Thread id of the holder (0: free). Only the holder writes depth_.
     std::atomic<int> owner_{0};

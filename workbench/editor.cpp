@@ -175,8 +175,23 @@ void ProgramEditor::set_error_marking(bool on) {
     update_extra_selections();
 }
 
+void ProgramEditor::set_search_marks(const QList<QPair<int, int>>& ranges) {
+    search_marks_ = ranges;
+    update_extra_selections();
+}
+
 void ProgramEditor::update_extra_selections() {
     QList<QTextEdit::ExtraSelection> list;
+    const int last = document()->characterCount() - 1;
+    for (const auto& [start, end] : search_marks_) {
+        if (end > last) continue;  // the text changed since the marks were found
+        QTextEdit::ExtraSelection mark;
+        mark.format.setBackground(QColor(0xff, 0xee, 0x80));
+        mark.cursor = QTextCursor(document());
+        mark.cursor.setPosition(start);
+        mark.cursor.setPosition(end, QTextCursor::KeepAnchor);
+        list.append(mark);
+    }
     if (error_marking_ && error_line_ > 0 && error_line_ <= document()->blockCount()) {
         QTextEdit::ExtraSelection mark;
         mark.format.setBackground(QColor(0xff, 0xd8, 0xd8));

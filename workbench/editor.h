@@ -42,6 +42,8 @@ public:
     void set_line_numbers(bool on);
     bool line_numbers() const { return line_numbers_; }
     void set_error_marking(bool on);
+    // The ranges an open Find or Replace dialog marks, [start, end) each.
+    void set_search_marks(const QList<QPair<int, int>>& ranges);
     // The word at the caret (or the selection), as F1 looks it up.
     QString word_at_caret() const;
 
@@ -65,6 +67,7 @@ private:
     bool line_numbers_ = true;
     bool error_marking_ = true;
     int error_line_ = 0;
+    QList<QPair<int, int>> search_marks_;
     int tab_characters_ = 5;
 };
 

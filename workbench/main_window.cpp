@@ -30,8 +30,11 @@
 #include "console/qt_window_binding.h"
 #include "platform/window_messages.h"
 #include "workbench/editor.h"
+#include "workbench/find_dialog.h"
 #include "workbench/fonts.h"
+#include "workbench/option_dialogs.h"
 #include "workbench/options.h"
+#include "workbench/print_job.h"
 #include "workbench/settings.h"
 
 namespace orvane {
@@ -87,6 +90,8 @@ MainWindow::MainWindow() {
     statusBar()->setSizeGripEnabled(true);
 
     workbench_ = std::make_unique<Workbench>(this);
+    search_ = new SearchCommands(this, editor_, this);
+    printer_ = std::make_unique<ProgramPrinter>(this, this);
     build_menus();
 
     editor_->set_tab_stops(read_number(kExecOptions, "EditTabs", kDefaultTabs));
@@ -200,6 +205,8 @@ intptr_t MainWindow::window_message(uint32_t message, uintptr_t wparam, intptr_t
 
 MainWindow::~MainWindow() {
     store_geometry();
+    delete search_;  // its dialog before the editor it marks
+    search_ = nullptr;
     binding_.reset();
     workbench_.reset();
     delete help_;
@@ -432,9 +439,7 @@ void MainWindow::command(int id) {
         workbench_->discard_object();
         [[fallthrough]];
     case IDM_OUTPUTOPTIONS:
-        beep();
-        message_box(BoxKind::Error, Buttons::Ok,
-                    "ORV521: Unable to create Options dialog,\r\npossible memory shortage.", "Orvane");
+        open_options_dialog(id);
         break;
     case IDM_SHOWIO:
         if (ZwHandle console = console_window()) {
@@ -444,13 +449,18 @@ void MainWindow::command(int id) {
             message_box(BoxKind::Information, Buttons::Ok, "Output Not Available", "Orvane");
         }
         break;
-    case IDM_PRINT:
-    case IDM_PRINTSETUP:
+    case IDM_PRINT: {
+        PrintRequest job{editor_->program_text(), workbench_->state().display_name, editor_->font(),
+                         read_number(kExecOptions, "EditTabs", kDefaultTabs),
+                         read_number(kExecOptions, "PrintHeadAndFoot", 0) != 0};
+        printer_->print(job);
+        break;
+    }
+    case IDM_PRINTSETUP: printer_->setup(); break;
     case IDM_FIND:
     case IDM_REPLACE:
     case IDM_FINDNEXT:
-    case IDM_FINDPREV:
-        break;  // the console window, search and printing are not part of this window
+    case IDM_FINDPREV: search_->command(id); break;
     case IDM_VIEW_COLOURS:
     case IDM_VIEW_LINENUMBERS:
     case IDM_VIEW_ERRORMARK:
@@ -600,6 +610,7 @@ Answer MainWindow::message_box(BoxKind kind, Buttons buttons, const std::string&
     if (buttons == Buttons::YesNo) box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     if (buttons == Buttons::YesNoCancel)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    if (buttons == Buttons::OkCancel) box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     switch (box.exec()) {
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
@@ -609,6 +620,29 @@ Answer MainWindow::message_box(BoxKind kind, Buttons buttons, const std::string&
 }
 
 void MainWindow::beep() { QApplication::beep(); }
+
+OptionsHost MainWindow::options_host() {
+    OptionsHost host;
+    host.view = this;
+    host.workbench = workbench_.get();
+    host.console = [this] { return console_window(); };
+    host.apply_tabs = [this](int tabs) { editor_->set_tab_stops(tabs); };
+    host.help = [this](int) {
+        if (!QFileInfo::exists(help_directory() + QStringLiteral("/index.html"))) return false;
+        open_help(QStringLiteral("index.html"));
+        return true;
+    };
+    return host;
+}
+
+void MainWindow::open_options_dialog(int id) {
+    std::unique_ptr<OptionDialog> dialog;
+    if (id == IDM_OPTIONS) dialog = std::make_unique<ExecOptionsDialog>(options_host(), this);
+    else if (id == IDM_OUTPUTOPTIONS) dialog = std::make_unique<OutputOptionsDialog>(options_host(), this);
+    else dialog = std::make_unique<ApiOptionsDialog>(options_host(), this);
+    dialog->exec();
+    update_file_menu();
+}
 
 std::string MainWindow::editor_text() { return editor_->program_text(); }
 

@@ -25,6 +25,9 @@ class QTextBrowser;
 namespace orvane {
 
 class ProgramEditor;
+class ProgramPrinter;
+class SearchCommands;
+struct OptionsHost;
 
 // Answers message boxes in place of the user (tests install one).
 using BoxHook = std::function<Answer(BoxKind, Buttons, const std::string& text)>;
@@ -48,6 +51,8 @@ public:
     QString status_text() const { return status_->text(); }
     QAction* action(int command) const { return actions_.value(command); }
     QTextBrowser* help_browser() const { return help_; }
+    SearchCommands* search() const { return search_; }
+    ProgramPrinter* printing() const { return printer_.get(); }
     // Whether start-up succeeded (the registrations with the engine).
     bool started() const { return started_; }
     // The window's handle in the process's window table.
@@ -79,6 +84,8 @@ public:
     bool choose_open_path(std::string* path) override;
     void remember_file(const std::string& path) override;
     bool post_console_key(int key) override;
+    // The settings and windows an option dialog works with.
+    OptionsHost options_host();
 
 signals:
     // The window accepted a close: the workbench ends (its console with it).
@@ -107,6 +114,7 @@ private:
     void update_font_menus();
     void update_recent_menu();
     void font_command(int id);
+    void open_options_dialog(int id);
     void view_command(int id);
     void apply_editor_font();
     void tell_console_font();
@@ -124,6 +132,8 @@ private:
     ProgramEditor* editor_ = nullptr;
     QLabel* status_ = nullptr;
     QTextBrowser* help_ = nullptr;
+    SearchCommands* search_ = nullptr;  // Find, Replace, F3 and F4
+    std::unique_ptr<ProgramPrinter> printer_;
     QMap<int, QAction*> actions_;
     QMenu* menus_[5] = {};  // File, Edit, Search, Options, Run
     QMenu* recent_ = nullptr;

@@ -16,7 +16,9 @@
 #include <cstring>
 
 #include "workbench/options.h"
+#include "workbench/package_registration.h"
 #include "workbench/settings.h"
+#include "workbench/test_bench.h"
 
 namespace orvane {
 namespace {
@@ -113,6 +115,9 @@ WorkbenchSettings read_workbench_settings() {
     s.fnc_exit = read_number(kExecOptions, "FncExit", 0);
     s.allow_pseudo_source = read_number(kExecOptions, "AllowPseudoSource", 1);
     s.trace_out_exit = read_number(kExecOptions, "TraceOutExit", 0);
+    s.say_exit = read_number(kExecOptions, "SayExit", 0);
+    s.pull_exit = read_number(kExecOptions, "PullExit", 0);
+    s.trace_pull_exit = read_number(kExecOptions, "TracePullExit", 0);
     s.editor_maximum = read_number(kExecOptions, "SmallEditor", 0) ? kEditorMaximum95 : kEditorMaximum;
     return s;
 }
@@ -272,6 +277,7 @@ Workbench::~Workbench() {
 Workbench* Workbench::instance() { return the_workbench; }
 
 bool Workbench::register_with_engine() {
+    if (!register_test_environment(view_) || !register_environments(view_)) return false;
     std::vector<ExitName> exits = {{"RxSio", RxExitCallBack}, {"RxHalt", RxHaltCallBack}};
     if (settings_.cmd_exit) exits.push_back({"RxCmd", RxExitCallBack});
     if (settings_.fnc_exit) exits.push_back({"RxFnc", RxExitCallBack});
@@ -283,7 +289,7 @@ bool Workbench::register_with_engine() {
             return false;
         }
     }
-    return true;
+    return register_test_functions(view_) && register_external_functions(view_) && register_packages(view_);
 }
 
 void Workbench::reset_error() {
@@ -553,6 +559,7 @@ void Workbench::run(const std::string& name, const std::string* source, const st
         if (state_.run_command == IDM_TRACE) view_->clear_selection();
     }
     if (result.strptr) RexxFreeMemory(result.strptr);
+    test_bench_run_ended();
     if (state_.close_after_run || state_.quiet_exit) view_->request_close();
 }
 
@@ -859,17 +866,7 @@ LONG Workbench::io_exit(LONG code, LONG sub, PEXIT parm) {
                            format("RxExitCallBack entered for Func %ld, SubFunc %ld", long(code), long(sub)), kTitle);
         return RXEXIT_RAISE_ERROR;
     }
-    if (sub == RXSIOTRC) {
-        // A trace line "   3 *-* ..." selects its source line as it goes by.
-        auto* p = reinterpret_cast<RXSIOTRC_PARM*>(parm);
-        std::string line(p->rxsio_string.strptr ? p->rxsio_string.strptr : "", p->rxsio_string.strlength);
-        size_t i = line.find_first_not_of(' ');
-        int number = 0;
-        if (i != std::string::npos && std::sscanf(line.c_str() + i, "%i *-* ", &number) == 1 && number > 0)
-            view_->select_line(number);
-        return RXEXIT_NOT_HANDLED;
-    }
-    return RXEXIT_NOT_HANDLED;
+    return test_bench_io_exit(*this, view_, sub, parm);
 }
 
 }  // namespace orvane

@@ -19,7 +19,7 @@
 namespace orvane {
 
 enum class BoxKind { Error, Warning, Information, Question };
-enum class Buttons { Ok, YesNo, YesNoCancel };
+enum class Buttons { Ok, YesNo, YesNoCancel, OkCancel };
 enum class Answer { Ok, Yes, No, Cancel };
 
 // Limits.
@@ -114,6 +114,9 @@ struct WorkbenchSettings {
     int32_t fnc_exit = 0;
     int32_t allow_pseudo_source = 1;
     int32_t trace_out_exit = 0;
+    int32_t say_exit = 0;         // the test bench traps SAY, PULL and debug reads
+    int32_t pull_exit = 0;
+    int32_t trace_pull_exit = 0;
     size_t editor_maximum = kEditorMaximum;
 };
 WorkbenchSettings read_workbench_settings();
@@ -168,9 +171,13 @@ public:
 
     WorkbenchState& state() { return state_; }
     WorkbenchSettings& settings() { return settings_; }
+    WorkbenchView* view() { return view_; }
+    // Reads the settings again after an option dialog stored new ones.
+    void reload_settings() { settings_ = read_workbench_settings(); }
     static Workbench* instance();
 
-    // Registers the exits with the engine; false (after a box) on failure.
+    // Registers the test bench, the exits and the packages of the settings
+    // with the engine; false (after a box) when start-up must end.
     bool register_with_engine();
 
     // One menu command; the numbers of options.h.

@@ -102,7 +102,7 @@ void run_handler(const RegistrationCopy& handler, std::string_view command, Valu
                  uint16_t* condition) {
     std::string text(command);  // a handler may expect a NUL behind the text
     RXSTRING cmd = {text.size(), text.data()};
-    char buffer[kReturnBufferBytes];
+    char buffer[kReturnBufferBytes] = {};  // a handler that writes nothing leaves no stale bytes
     RXSTRING retstr = {sizeof buffer, buffer};
     USHORT flags = *condition;
     ULONG result = 0;

@@ -345,9 +345,10 @@ namespace {
 // The halt test proper, once something is pending: another thread waits for
 // the lock, a request is there, or the run has a halt exit.
 [[gnu::noinline]] bool halt_test(TaskBlock* t) {
-    // Programs on other threads get their turn here; the fair lock hands it
-    // to the oldest waiter, and this run waits behind it.
-    if (engine_lock().has_waiters()) {
+    // Programs on other threads get their turn here, once this run has had
+    // its slice; the fair lock hands it to the oldest waiter, and this run
+    // waits behind it.
+    if (engine_lock().has_waiters() && engine_lock().slice_spent()) {
         platform::CallOutGuard out(engine_lock());
     }
     // Read first, so that the check point writes the flag only when a
@@ -419,6 +420,13 @@ void call_term_exit() {
 TAMRIN_EXPORT APIRET APIENTRY RexxSetHalt(LONG /*ProcessId*/, LONG /*ThreadId*/) {
     halt_request.store(true, std::memory_order_release);
     return 0;
+}
+
+// Whether a halt request waits for a program to take it: for a terminal host's
+// signal handler (a lock-free load, safe there), which ends the process on a
+// second signal only while the first has not been taken.
+extern "C" TAMRIN_EXPORT int TamrinHaltPending() {
+    return halt_request.load(std::memory_order_acquire) ? 1 : 0;
 }
 
 TAMRIN_EXPORT APIRET APIENTRY RexxSetTrace(LONG /*ProcessId*/, LONG /*ThreadId*/) {

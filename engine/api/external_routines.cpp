@@ -96,7 +96,7 @@ FunctionAnswer call_function(std::string_view name, int argc, RXSTRING* args, Va
     std::string text(name);
     RegistrationCopy function;
     if (!find_function(text.c_str(), &function)) return FUNCTION_NOT_REGISTERED;
-    char buffer[RXAUTOBUFLEN];
+    char buffer[RXAUTOBUFLEN] = {};  // a function that writes nothing leaves no stale bytes
     RXSTRING answer = {sizeof buffer, buffer};
     ULONG rc = 0;
     uint32_t status = call_registered_function(function, text.c_str(), ULONG(argc), args, nullptr,

@@ -101,6 +101,8 @@ int32_t read_exec_option(ExecOption option) {
     return read_option(nullptr, entry.name, entry.default_value);
 }
 
+bool sixteen_bit_object_setting() { return read_exec_option(OPTION_16BIT_OBJECT) != 0; }
+
 void read_exec_options(int32_t values[kExecOptionCount]) {
     platform::SettingsKey key;
     bool open = open_section(nullptr, &key);

@@ -49,5 +49,8 @@ int32_t read_exec_option(ExecOption option);
 // their defaults without waiting for the lock again.
 void note_options_store_busy();
 bool options_store_resting();
+// Whether 16BitRxObject asks for object code in the 16-bit layout: the
+// object writer's setting reader.
+bool sixteen_bit_object_setting();
 // Every ExecOptions value at once (one opening of the key).
 void read_exec_options(int32_t values[kExecOptionCount]);

@@ -378,7 +378,7 @@ TAMRIN_EXPORT APIRET APIENTRY RexxExecuteSubcom(PSZ EnvName, PSZ ModuleName, PRX
         // somewhere to write.
         RXSTRING empty_command = {0, const_cast<char*>("")};
         USHORT own_flags = 0;
-        char own_buffer[RXAUTOBUFLEN];
+        char own_buffer[RXAUTOBUFLEN] = {};
         RXSTRING own_retstr = {sizeof own_buffer, own_buffer};
         PRXSTRING command = Command ? Command : &empty_command;
         PUSHORT flags = Flags ? Flags : &own_flags;
@@ -463,7 +463,7 @@ TAMRIN_EXPORT APIRET APIENTRY RexxCallFunction(PSZ FuncName, ULONG ArgCount, PRX
         EngineLockHold hold;
         RegistrationCopy function;
         if (!lookup_registration(FuncName, nullptr, REG_FUNCTION, &function)) return REG_NOT_REGISTERED;
-        char own_buffer[RXAUTOBUFLEN];
+        char own_buffer[RXAUTOBUFLEN] = {};
         RXSTRING own_result = {sizeof own_buffer, own_buffer};
         PRXSTRING result = Result ? Result : &own_result;
         ULONG rc = 0;

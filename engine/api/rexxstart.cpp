@@ -21,6 +21,7 @@
 #include "engine/api/options.h"
 #include "engine/api/task.h"
 #include "engine/compiler/errors.h"
+#include "engine/compiler/object_code.h"
 #include "engine/runtime/run_context.h"
 #include "engine/runtime/run_driver.h"
 #include "include/rexxsaa.h"
@@ -39,6 +40,8 @@ bool initialised = false;
 __attribute__((constructor)) void process_attach() {
     engine_lock();
     set_message_sink(exit_message_line);
+    // RexxAppendObjectToFile honours 16BitRxObject for hosts without a run too.
+    set_16bit_object_setting_reader(sixteen_bit_object_setting);
     initialised = true;
 }
 

@@ -56,3 +56,7 @@ inline void bif_result_view(BifCall& call, std::string_view text) {
     bif_result_bytes(call, text.data(), uint32_t(text.size()));
 }
 void bif_result_int(BifCall& call, int32_t n);
+
+// Error 40 with the reason line "<FUNCTION> argument k must be <rule>; found
+// "<value>"" for argument k (1..6) of the call.
+[[noreturn]] void bif_bad_argument(const BifCall& call, int k, const char* rule);

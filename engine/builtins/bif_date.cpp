@@ -57,6 +57,13 @@ struct Fields {
         while (n) *at++ = digits[--n];
         return *this;
     }
+    Fields& snum(int64_t v) {
+        if (v < 0) {
+            *at++ = '-';
+            v = -v;
+        }
+        return num(v);
+    }
     Fields& text(const char* t, size_t n) {
         std::memcpy(at, t, n);
         at += n;
@@ -118,6 +125,11 @@ bool split_three(std::string_view s, const char* separators, std::string_view pa
     return count == 3;
 }
 
+bool given_argument(const BifCall& call, int k) { return call.argc >= k && !call.arg[k].omitted; }
+
+void convert_date(BifCall& call, char out);
+void convert_time(BifCall& call, char out);
+
 void set_result(BifCall& call, const std::string& text) { bif_result_bytes(call, text.data(), uint32_t(text.size())); }
 
 // A year and day of year from a day number within a century (B and C input).
@@ -168,6 +180,7 @@ LocalTime read_local_time(RunContext* run) {
         }
         tm = converted_tm;
         t.elapsed_micros = platform::monotonic_micros();
+        t.utc_offset_micros = int64_t(tm.tm_gmtoff) * 1'000'000;
         t.hundredths = int(micros / 10'000 % 100);
     }
     t.year = tm.tm_year + 1900;
@@ -183,8 +196,14 @@ LocalTime read_local_time(RunContext* run) {
 RunContext* run_of(const BifCall& call) { return call.activation ? call.activation->context : nullptr; }
 
 void bif_date(BifCall& call) {
-    LocalTime now = read_local_time(run_of(call));
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
+    if (given_argument(call, 2)) {
+        if (!std::strchr("BCDEJLMNOSUW", option))
+            bif_bad_argument(call, 1, "one of B, C, D, E, J, L, M, N, O, S, U, W");
+        return convert_date(call, option);
+    }
+    if (given_argument(call, 3)) raise_error_because(40, "DATE argument 3 needs argument 2");
+    LocalTime now = read_local_time(run_of(call));
     int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
@@ -196,14 +215,17 @@ void bif_date(BifCall& call) {
     case 'D': out = std::to_string(day_of_year); break;
     case 'W': out = kWeekdayNames[now.weekday]; break;
     default:
-        if (!format_common(option, now.year, now.month, now.day, day_of_year, out)) raise_error(40);
+        if (!format_common(option, now.year, now.month, now.day, day_of_year, out))
+            bif_bad_argument(call, 1, "one of B, C, D, E, J, L, M, N, O, S, U, W");
     }
     set_result(call, out);
 }
 
 void bif_time(BifCall& call) {
-    LocalTime now = read_local_time(run_of(call));
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
+    if (given_argument(call, 2)) return convert_time(call, option);
+    if (given_argument(call, 3)) raise_error_because(40, "TIME argument 3 needs argument 2");
+    LocalTime now = read_local_time(run_of(call));
     Fields f;
     switch (option) {
     case 'N': f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2); break;
@@ -219,6 +241,7 @@ void bif_time(BifCall& call) {
         break;
     case 'M': f.num(now.hour * 60 + now.minute); break;
     case 'S': f.num(now.hour * 3600 + now.minute * 60 + now.second); break;
+    case 'O': f.snum(now.utc_offset_micros); break;
     case 'E':
     case 'R': {
         Activation* level = call.activation;
@@ -238,21 +261,39 @@ void bif_time(BifCall& call) {
         }
         break;
     }
-    default: raise_error(40);
+    default: bif_bad_argument(call, 1, "one of C, E, H, L, M, N, O, R, S");
     }
     std::string_view text = f.view();
     bif_result_bytes(call, text.data(), uint32_t(text.size()));
 }
 
-void bif_dateconv(BifCall& call) {
-    std::string_view date = call.arg[1].view();
-    char in = call.arg[2].option;
-    char out = call.argc >= 3 && !call.arg[3].omitted ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) raise_error(40);
-    if (!std::strchr("BCDEJLMNOSUW", out)) raise_error(40);
-    if (date.size() >= 20) return set_result(call, "");
+namespace {
 
-    int64_t cc = read_local_time().year / 100;
+// A calendar date: full year, month 1-12, day of the month, day of the year.
+struct CalendarDate {
+    int64_t year = 0, month = 0, day = 0, day_of_year = 0;
+};
+
+// How a two-digit year (formats E, O, U, J) finds its century.
+enum class TwoDigitYear : uint8_t {
+    current_century,  // DATECONV: the current century
+    nearest,          // DATE conversion: the year within 50 years of the current one
+};
+
+int64_t full_year(int64_t yy, int64_t current_year, TwoDigitYear rule) {
+    int64_t year = current_year / 100 * 100 + yy;
+    if (rule == TwoDigitYear::nearest) {
+        if (year > current_year + 50) year -= 100;
+        else if (year <= current_year - 50) year += 100;
+    }
+    return year;
+}
+
+// Reads `date` in input format `in` (B C D E J L N O S U); false when it is
+// not a valid date of that format.
+bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate* out) {
+    int64_t current_year = read_local_time().year;
+    int64_t cc = current_year / 100;
     int64_t year = 0, month = 0, day = 0, day_of_year = 0;  // day_of_year set: month and day derived
     std::string_view parts[3];
     switch (in) {
@@ -260,92 +301,239 @@ void bif_dateconv(BifCall& call) {
     case 'N': {
         if (!split_three(date, " /-.", parts) || !digits_value(parts[0], &day) ||
             !digits_value(parts[2], &year))
-            return set_result(call, "");
+            return false;
         for (int m = 1; m <= 12; ++m) {
             std::string_view name = kMonthNames[m];
             if (in == 'N') name = name.substr(0, 3);
             if (name.size() == parts[1].size() && strncasecmp(name.data(), parts[1].data(), name.size()) == 0)
                 month = m;
         }
-        if (month == 0) return set_result(call, "");
+        if (month == 0) return false;
         break;
     }
     case 'B': {
         int64_t number;
-        if (!digits_value(date, &number) || number > 9'999'999) return set_result(call, "");
+        if (!digits_value(date, &number) || number > 9'999'999) return false;
         int64_t n = 0;
         while (century_base(n) < number) ++n;
-        if (n == 0) return set_result(call, "");
-        if (!from_century_days(n - 1, number - century_base(n - 1), &year, &day_of_year))
-            return set_result(call, "");
+        if (n == 0) return false;
+        if (!from_century_days(n - 1, number - century_base(n - 1), &year, &day_of_year)) return false;
         break;
     }
     case 'C': {
         int64_t number;
-        if (!digits_value(date, &number) || number < 1 || number > 36525) return set_result(call, "");
-        if (!from_century_days(cc, number, &year, &day_of_year)) return set_result(call, "");
+        if (!digits_value(date, &number) || number < 1 || number > 36525) return false;
+        if (!from_century_days(cc, number, &year, &day_of_year)) return false;
         break;
     }
     case 'D':
-        if (!digits_value(date, &day_of_year)) return set_result(call, "");
-        year = read_local_time().year;
+        if (!digits_value(date, &day_of_year)) return false;
+        year = current_year;
         break;
     case 'E':
     case 'O':
     case 'U': {
         int64_t v[3];
-        if (!split_three(date, "/-.", parts)) return set_result(call, "");
+        if (!split_three(date, "/-.", parts)) return false;
         for (int i = 0; i < 3; ++i)
-            if (!digits_value(parts[i], &v[i])) return set_result(call, "");
+            if (!digits_value(parts[i], &v[i])) return false;
         if (in == 'E') day = v[0], month = v[1], year = v[2];
         if (in == 'O') year = v[0], month = v[1], day = v[2];
         if (in == 'U') month = v[0], day = v[1], year = v[2];
         // A two-digit year is in the current century; a longer one is a full year.
-        if (year < 100) year += cc * 100;
+        if (year < 100) year = full_year(year, current_year, rule);
         break;
     }
     case 'J':
-        if (date.size() != 5 || !all_digits(date)) return set_result(call, "");
-        year = cc * 100 + std::atoi(std::string(date.substr(0, 2)).c_str());
+        if (date.size() != 5 || !all_digits(date)) return false;
+        year = full_year(std::atoi(std::string(date.substr(0, 2)).c_str()), current_year, rule);
         day_of_year = std::atoi(std::string(date.substr(2)).c_str());
         break;
     case 'S':
-        if (date.size() != 8 || !all_digits(date)) return set_result(call, "");
+        if (date.size() != 8 || !all_digits(date)) return false;
         year = std::atoi(std::string(date.substr(0, 4)).c_str());
         month = std::atoi(std::string(date.substr(4, 2)).c_str());
         day = std::atoi(std::string(date.substr(6, 2)).c_str());
         break;
+    default:
+        return false;
     }
 
     if (day_of_year) {
-        if (day_of_year < 1 || day_of_year > (gregorian_leap(year) ? 366 : 365)) return set_result(call, "");
+        if (day_of_year < 1 || day_of_year > (gregorian_leap(year) ? 366 : 365)) return false;
         int64_t rest = day_of_year;
         for (month = 1; rest > month_length(year, int(month)); ++month) rest -= month_length(year, int(month));
         day = rest;
     } else if (month < 1 || month > 12) {
-        return set_result(call, "");
+        return false;
     }
-    if (day < 1 || day > month_length(year, int(month))) return set_result(call, "");
-    day_of_year = kDaysBefore[month] + day + (month > 2 && gregorian_leap(year) ? 1 : 0);
+    if (day < 1 || day > month_length(year, int(month))) return false;
+    out->year = year;
+    out->month = month;
+    out->day = day;
+    out->day_of_year = kDaysBefore[month] + day + (month > 2 && gregorian_leap(year) ? 1 : 0);
+    return true;
+}
 
-    std::string text;
+// The date in output format `out` (B C D E J L M N O S U W); false for year 0
+// in format B.
+bool format_date(char out, const CalendarDate& d, std::string& text) {
     switch (out) {
     case 'B':
-        if (year == 0) return set_result(call, "");
-        text = std::to_string(century_base(year / 100) + century_days(year, day_of_year));
-        break;
-    case 'C': text = std::to_string(century_days(year, day_of_year)); break;
-    case 'D': text = std::to_string(day_of_year); break;
+        if (d.year == 0) return false;
+        text = std::to_string(century_base(d.year / 100) + century_days(d.year, d.day_of_year));
+        return true;
+    case 'C': text = std::to_string(century_days(d.year, d.day_of_year)); return true;
+    case 'D': text = std::to_string(d.day_of_year); return true;
     case 'W': {
-        int64_t m = (month + 9) % 12 + 1;
-        int64_t y = month <= 2 ? year - 1 : year;
+        int64_t m = (d.month + 9) % 12 + 1;
+        int64_t y = d.month <= 2 ? d.year - 1 : d.year;
         int64_t k = y % 100, j = y / 100;
-        int64_t w = (day + (26 * m - 1) / 10 + k + k / 4 + 5 * j + y / 400) % 7;
+        int64_t w = (d.day + (26 * m - 1) / 10 + k + k / 4 + 5 * j + y / 400) % 7;
         if (w < 0) w += 7;
         text = kWeekdayNames[w];
+        return true;
+    }
+    default: return format_common(out, d.year, int(d.month), int(d.day), d.day_of_year, text);
+    }
+}
+
+// The exact shape DATE's conversion form asks of a date in format `in`,
+// beyond what parse_date checks: fixed-width numbers with "/" for E, O, U,
+// single blanks and a four-digit year for N and L.
+bool strict_date_shape(char in, std::string_view date) {
+    auto digit = [&](size_t i) { return i < date.size() && std::isdigit(static_cast<unsigned char>(date[i])); };
+    switch (in) {
+    case 'E':
+    case 'O':
+    case 'U':
+        return date.size() == 8 && digit(0) && digit(1) && date[2] == '/' && digit(3) && digit(4) &&
+               date[5] == '/' && digit(6) && digit(7);
+    case 'N':
+    case 'L': {
+        // "10 Aug 1996": the month's name as DATE writes it, one blank each side.
+        size_t first = date.find(' '), last = date.rfind(' ');
+        if (first == std::string_view::npos || first == last || date.find(' ', first + 1) != last || first < 1 ||
+            first > 2 || date.size() - last - 1 != 4)
+            return false;
+        std::string_view month = date.substr(first + 1, last - first - 1);
+        for (int m = 1; m <= 12; ++m)
+            if (month == (in == 'N' ? std::string_view(kMonthNames[m]).substr(0, 3) : kMonthNames[m])) return true;
+        return false;
+    }
+    default:
+        return true;
+    }
+}
+
+constexpr int64_t kLastYear = 9999;  // dates DATE converts run from 1 January 1 to 31 December 9999
+
+// DATE(out, date, in): converts a date given in format `in` (default N).
+void convert_date(BifCall& call, char out) {
+    char in = given_argument(call, 3) ? call.arg[3].option : 'N';
+    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, N, O, S, U");
+    std::string_view date = call.arg[2].view();
+    CalendarDate d;
+    std::string text;
+    if (!strict_date_shape(in, date) || !parse_date(in, date, TwoDigitYear::nearest, &d) ||
+        d.year < 1 || d.year > kLastYear || !format_date(out, d, text)) {
+        char rule[40];
+        std::snprintf(rule, sizeof rule, "a date in format %c", in);
+        bif_bad_argument(call, 2, rule);
+    }
+    set_result(call, text);
+}
+
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+
+// A number of 1 to `width` digits and nothing else, below `limit`.
+bool bounded_digits(std::string_view s, size_t width, int64_t limit, int64_t* value) {
+    if (s.empty() || s.size() > width || !all_digits(s)) return false;
+    *value = std::strtoll(std::string(s).c_str(), nullptr, 10);
+    return *value < limit;
+}
+
+// Reads `time` in input format `in` (C H L M N S) as microseconds since
+// midnight; false when it is not a valid time of that format.
+bool parse_time(char in, std::string_view time, int64_t* micros) {
+    int64_t h = 0, m = 0, sec = 0, u = 0;
+    // Exactly two digits at `at`, below limit.
+    auto two = [&](size_t at, int64_t limit, int64_t* v) {
+        return at + 2 <= time.size() && bounded_digits(time.substr(at, 2), 2, limit, v);
+    };
+    switch (in) {
+    case 'N':
+    case 'L':
+        if (time.size() != (in == 'N' ? 8u : 15u) || time[2] != ':' || time[5] != ':') return false;
+        if (!two(0, 24, &h) || !two(3, 60, &m) || !two(6, 60, &sec)) return false;
+        if (in == 'L' && (time[8] != '.' || time.size() - 9 != 6 || !bounded_digits(time.substr(9), 6, kMicrosPerSecond, &u)))
+            return false;
+        break;
+    case 'C': {
+        size_t colon = time.find(':');
+        if (colon == std::string_view::npos || time.size() != colon + 5) return false;
+        std::string_view suffix = time.substr(colon + 3);
+        if (!bounded_digits(time.substr(0, colon), 2, 13, &h) || h == 0 || !two(colon + 1, 60, &m)) return false;
+        if (suffix == "am") h = h == 12 ? 0 : h;
+        else if (suffix == "pm") h = h == 12 ? 12 : h + 12;
+        else return false;
         break;
     }
-    default: format_common(out, year, int(month), int(day), day_of_year, text);
+    case 'H':
+        if (!bounded_digits(time, 2, 24, &h)) return false;
+        break;
+    case 'M':
+        if (!bounded_digits(time, 4, 24 * 60, &m)) return false;
+        break;
+    case 'S':
+        if (!bounded_digits(time, 5, kSecondsPerDay, &sec)) return false;
+        break;
+    default:
+        return false;
     }
+    *micros = ((h * 60 + m) * 60 + sec) * kMicrosPerSecond + u;
+    return true;
+}
+
+// TIME(out, time, in): converts a time given in format `in` (default N).
+void convert_time(BifCall& call, char out) {
+    if (!std::strchr("CHLMNS", out)) bif_bad_argument(call, 1, "one of C, H, L, M, N, S");
+    char in = given_argument(call, 3) ? call.arg[3].option : 'N';
+    if (!std::strchr("CHLMNS", in)) bif_bad_argument(call, 3, "one of C, H, L, M, N, S");
+    int64_t micros;
+    if (!parse_time(in, call.arg[2].view(), &micros)) {
+        char rule[40];
+        std::snprintf(rule, sizeof rule, "a time in format %c", in);
+        bif_bad_argument(call, 2, rule);
+    }
+    int64_t seconds = micros / kMicrosPerSecond;
+    int h = int(seconds / 3600), m = int(seconds / 60 % 60), sec = int(seconds % 60);
+    char buf[64];
+    switch (out) {
+    case 'N': std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, sec); break;
+    case 'C': std::snprintf(buf, sizeof buf, "%d:%02d%s", h % 12 == 0 ? 12 : h % 12, m, h > 11 ? "pm" : "am"); break;
+    case 'H': std::snprintf(buf, sizeof buf, "%d", h); break;
+    case 'L':
+        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%06lld", h, m, sec, (long long)(micros % kMicrosPerSecond));
+        break;
+    case 'M': std::snprintf(buf, sizeof buf, "%d", h * 60 + m); break;
+    default: std::snprintf(buf, sizeof buf, "%lld", (long long)seconds); break;  // S
+    }
+    bif_result_text(call, buf);
+}
+
+}  // namespace
+
+void bif_dateconv(BifCall& call) {
+    std::string_view date = call.arg[1].view();
+    char in = call.arg[2].option;
+    char out = call.argc >= 3 && !call.arg[3].omitted ? call.arg[3].option : 'N';
+    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!std::strchr("BCDEJLMNOSUW", out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
+    if (date.size() >= 20) return set_result(call, "");
+    CalendarDate d;
+    std::string text;
+    if (!parse_date(in, date, TwoDigitYear::current_century, &d) || !format_date(out, d, text)) text.clear();
     set_result(call, text);
 }

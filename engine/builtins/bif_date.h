@@ -16,6 +16,7 @@ struct LocalTime {
     int weekday;           // 0 Sunday
     int hour, minute, second, hundredths;
     int64_t elapsed_micros;  // the monotonic clock (the fixed time itself when fixed)
+    int64_t utc_offset_micros;  // local time minus UTC (0 for the fixed clock)
 };
 // With the run's context, a run that had no test clock at its first look
 // does not look again (the environment lookup is most of a call's cost).

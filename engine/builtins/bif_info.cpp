@@ -55,7 +55,7 @@ bool given(const BifCall& call, int k) { return k <= call.argc && !call.arg[k].o
 
 void bif_errortext(BifCall& call) {
     int32_t n = call.arg[1].whole;
-    if (n >= 100) raise_error(40);
+    if (n >= 100) bif_bad_argument(call, 1, "an error number below 100");
     bif_result_view(call, n > kHighestError ? std::string_view{} : error_text(n));
 }
 
@@ -73,7 +73,7 @@ void bif_sourceline(BifCall& call) {
         return;
     }
     uint32_t n = uint32_t(call.arg[1].size);
-    if (n > count) raise_error(40);
+    if (n > count) raise_error_because(40, "SOURCELINE argument 1 must be a line number up to %u; found %u", count, n);
     uint32_t from = lines.starts[n - 1], to = lines.starts[n];
     if (to > from && source[to - 1] == '\n') --to;
     if (to > from && source[to - 1] == '\r') --to;

@@ -6,6 +6,7 @@
 // is taken, so absurd lengths raise error 5 instead of wrapping.
 #include "engine/builtins/bif_numeric.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -271,16 +272,25 @@ void bif_trunc(BifCall& call) {
 
 void bif_max(BifCall& call) {
     NumericSettings s = settings_of(call);
+    const char* name = call.code == kCodeMax ? "MAX" : "MIN";
     if (call.argc < 1) raise_error(40);
     for (int k = 1; k <= call.argc; ++k)
-        if (call.argument(k).is_absent()) raise_error(40);
+        if (call.argument(k).is_absent()) raise_error_because(40, "%s argument %d is missing", name, k);
+    constexpr int kShownChars = 40;
+    for (int k = 1; k <= call.argc; ++k) {
+        const ValueDesc* v = &call.argument(k);
+        if (num_is_number(v)) continue;
+        std::string_view text = v->view();  // not a number, so not in integer form
+        raise_error_because(41, "%s argument %d must be a number; found \"%.*s\"%s", name, k,
+                            int(std::min<size_t>(text.size(), kShownChars)), text.data(),
+                            text.size() > kShownChars ? "..." : "");
+    }
     // The first of equal values wins: a later one replaces the choice only when
     // strictly greater (MAX) or strictly less (MIN).
     int kind = call.code == kCodeMax ? 14 : 15;
     const ValueDesc* choice = &call.argument(1);
     for (int k = 2; k <= call.argc; ++k) {
         const ValueDesc* v = &call.argument(k);
-        if (!num_is_number(choice) || !num_is_number(v)) raise_error(41);
         if (arith_compare(kind, v, choice, s)) choice = v;
     }
     arith_op(1, choice, &IntZero, call.result, s);

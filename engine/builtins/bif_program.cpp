@@ -18,7 +18,7 @@ void bif_arg(BifCall& call) {
     const BifArg& n = call.arg[1];
     const BifArg& option = call.arg[2];
     if (n.omitted) {
-        if (!option.omitted) raise_error(40);
+        if (!option.omitted) raise_error_because(40, "ARG argument 2 needs argument 1");
         bif_result_int(call, int32_t(a->argc));
         return;
     }
@@ -37,7 +37,7 @@ void bif_arg(BifCall& call) {
         return;
     case 'E': bif_result_int(call, exists ? 1 : 0); return;
     case 'O': bif_result_int(call, exists ? 0 : 1); return;
-    default: raise_error(40);
+    default: bif_bad_argument(call, 2, "one of E, O");
     }
 }
 
@@ -45,7 +45,7 @@ void bif_condition(BifCall& call) {
     const Activation* a = call.activation;
     char option = call.arg[1].option;
     if (option != ' ' && option != 'C' && option != 'D' && option != 'I' && option != 'S')
-        raise_error(40);
+        bif_bad_argument(call, 1, "one of C, D, I, S");
     int c = a->handled_condition;
     if (c < 1 || c > kConditionCount) {
         bif_result_text(call, "");

@@ -463,7 +463,7 @@ void bif_space(BifCall& call) {
 void bif_strip(BifCall& call) {
     std::string_view s = call.arg[1].view();
     char option = given(call, 2) ? call.arg[2].option : 'B';
-    if (option != 'B' && option != 'L' && option != 'T') raise_error(40);
+    if (option != 'B' && option != 'L' && option != 'T') bif_bad_argument(call, 2, "one of B, L, T");
     char c = given(call, 3) ? call.arg[3].pad : ' ';
     size_t from = 0, to = s.size();
     if (option != 'T')
@@ -526,7 +526,7 @@ void bif_translate(BifCall& call) {
 void bif_verify(BifCall& call) {
     std::string_view s = call.arg[1].view(), reference = call.arg[2].view();
     char option = given(call, 3) ? call.arg[3].option : 'N';
-    if (option != 'N' && option != 'M') raise_error(40);
+    if (option != 'N' && option != 'M') bif_bad_argument(call, 3, "one of M, N");
     uint64_t start = given(call, 4) ? uint64_t(call.arg[4].size) : 1;
     bool in[256] = {};
     for (char c : reference) in[static_cast<unsigned char>(c)] = true;
@@ -676,6 +676,42 @@ void bif_justify(BifCall& call) {
     }
 }
 
+// The places of needle in haystack, left to right, none overlapping; an
+// empty needle occurs nowhere.
+template <typename Visit>
+uint64_t each_occurrence(std::string_view needle, std::string_view haystack, Visit visit) {
+    if (needle.empty()) return 0;
+    uint64_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        visit(at);
+        ++count;
+    }
+    return count;
+}
+
+void bif_changestr(BifCall& call) {
+    std::string_view needle = call.arg[1].view(), haystack = call.arg[2].view();
+    std::string_view replacement = call.arg[3].view();
+    uint64_t count = each_occurrence(needle, haystack, [](size_t) {});
+    uint64_t length = haystack.size() + count * replacement.size() - count * needle.size();
+    char* out = result_of_length(call, length);
+    size_t from = 0;
+    each_occurrence(needle, haystack, [&](size_t at) {
+        std::memcpy(out, haystack.data() + from, at - from);
+        out += at - from;
+        std::memcpy(out, replacement.data(), replacement.size());
+        out += replacement.size();
+        from = at + needle.size();
+    });
+    std::memcpy(out, haystack.data() + from, haystack.size() - from);
+}
+
+void bif_countstr(BifCall& call) {
+    uint64_t count = each_occurrence(call.arg[1].view(), call.arg[2].view(), [](size_t) {});
+    bif_result_int(call, int32_t(count));
+}
+
 void bif_lower(BifCall& call) {
     std::string_view s = call.arg[1].view();
     char* out = bif_result_alloc(call, uint32_t(s.size()));
@@ -715,7 +751,7 @@ void bif_datatype(BifCall& call) {
     case 'S': yes = text_is_symbol(s); break;
     case 'W': yes = whole_at_digits(s, activation_digits(call.activation)); break;
     case 'X': yes = hex_digit_count(s) < kBifSizeLimit; break;
-    default: raise_error(40);
+    default: bif_bad_argument(call, 2, "one of A, B, L, M, N, S, U, W, X");
     }
     bif_result_int(call, yes);
 }

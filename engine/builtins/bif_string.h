@@ -52,5 +52,7 @@ void bif_xrange(BifCall& call);
 void bif_x2b(BifCall& call);
 void bif_x2c(BifCall& call);
 void bif_justify(BifCall& call);
+void bif_changestr(BifCall& call);
+void bif_countstr(BifCall& call);
 void bif_lower(BifCall& call);
 void bif_upper(BifCall& call);

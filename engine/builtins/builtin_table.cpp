@@ -204,6 +204,8 @@ const BuiltinName BuiltinNameTable[kBuiltinNames] = {
     {"DOSISDIR", 147},
     {"_ISDIR", 147},
     {"TRXVERSION", 148},
+    {"CHANGESTR", 149},
+    {"COUNTSTR", 150},
 };
 
 namespace {
@@ -231,7 +233,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"C2D", bif_c2d, 1, 2, {S, NNo}},  // 17
     {"C2X", bif_c2x, 1, 1, {S}},  // 18
     {"DATATYPE", bif_datatype, 1, 2, {S, Oo}},  // 19
-    {"DATE", bif_date, 0, 1, {Oo}},  // 20
+    {"DATE", bif_date, 0, 3, {Oo, So, Oo}},  // 20
     {"DELSTR", bif_delstr, 2, 3, {S, P, NNo}},  // 21
     {"DELWORD", bif_delword, 2, 3, {S, P, NNo}},  // 22
     {"DIGITS", bif_digits, 0, 0, {}},  // 23
@@ -264,7 +266,7 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"SUBSTR", bif_substr, 2, 4, {S, P, NNo, PADo}},  // 50
     {"SUBWORD", bif_subword, 2, 3, {S, P, NNo}},  // 51
     {"SYMBOL", bif_symbol, 1, 1, {S}},  // 52
-    {"TIME", bif_time, 0, 1, {Oo}},  // 53
+    {"TIME", bif_time, 0, 3, {Oo, So, Oo}},  // 53
     {"TRACE", bif_trace, 0, 1, {So}},  // 54
     {"TRANSLATE", bif_translate, 1, 4, {S, So, So, PADo}},  // 55
     {"TRUNC", bif_trunc, 1, 2, {N, NNo}},  // 56
@@ -360,6 +362,8 @@ const BuiltinEntry CodeTable[kBuiltinCodes + 1] = {
     {"VALIDNAME", bif_validname, 1, 2, {S, NNo}},  // 146
     {"DOSISDIR", bif_dosisdir, 1, 1, {S}},  // 147
     {"TRXVERSION", bif_trxversion, 0, 0, {}},  // 148
+    {"CHANGESTR", bif_changestr, 3, 3, {S, S, S}},  // 149
+    {"COUNTSTR", bif_countstr, 2, 2, {S, S}},  // 150
 };
 
 }  // namespace
@@ -470,26 +474,66 @@ bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
     }
 }
 
+// What an argument of the kind must be, for the reason line of error 40.
+const char* kind_rule(uint8_t kind) {
+    switch (kind & ~BIF_OPTIONAL) {
+    case BIF_NUM: return "a number";
+    case BIF_INT: return "a whole number";
+    case BIF_NONNEG: return "a non-negative whole number";
+    case BIF_POS: return "a positive whole number";
+    case BIF_PAD: return "a single character";
+    case BIF_OPT: case BIF_OPT | BIF_STR: return "an option starting with a letter";
+    default: return "a string";
+    }
+}
+
+constexpr int kShownValueChars = 40;  // of a wrong argument, in the reason line
+
+[[noreturn]] void reason_with_value(const char* function, int k, const char* rule, std::string_view value) {
+    int shown = value.size() > size_t(kShownValueChars) ? kShownValueChars : int(value.size());
+    raise_error_because(40, "%s argument %d must be %s; found \"%.*s\"%s", function, k, rule, shown,
+                        value.data(), value.size() > size_t(shown) ? "..." : "");
+}
+
+[[noreturn]] void wrong_argument(const BuiltinEntry& entry, int k, uint8_t kind, const BifArg& a) {
+    if ((kind & ~BIF_OPTIONAL) == BIF_PAD)
+        raise_error_because(40, "%s argument %d must be %s; found %u bytes", entry.name, k, kind_rule(kind),
+                            unsigned(a.length));
+    reason_with_value(entry.name, k, kind_rule(kind), a.view());
+}
+
+[[noreturn]] void too_many_arguments(const BuiltinEntry& entry, int count) {
+    raise_error_because(40, "%s takes at most %d argument%s; found %d", entry.name, entry.maximum,
+                        entry.maximum == 1 ? "" : "s", count);
+}
+
 }  // namespace
+
+void bif_bad_argument(const BifCall& call, int k, const char* rule) {
+    const BuiltinEntry* entry = builtin_entry(call.code);
+    reason_with_value(entry ? entry->name : "", k, rule, k >= 1 && k <= kBifPositions ? call.arg[k].view() : "");
+}
 
 void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
     int count = call.argc;
-    if (count > entry.maximum) raise_error(40);
+    if (count > entry.maximum) too_many_arguments(entry, count);
     if (entry.maximum <= kBifPositions) {
         for (int k = 1; k <= entry.maximum; ++k) {
             BifArg& a = call.arg[k];
             uint8_t kind = entry.kinds[k - 1];
             const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
             if (!v || v->is_absent()) {
-                if (!(kind & BIF_OPTIONAL)) raise_error(40);
+                if (!(kind & BIF_OPTIONAL)) raise_error_because(40, "%s argument %d is missing", entry.name, k);
                 fill_omitted(a);
             } else if (!fill_present(a, *v, kind)) {
-                raise_error(40);
+                wrong_argument(entry, k, kind, a);
             }
         }
     } else {
         // MAX and MIN check their own arguments; the records show the first six as text.
-        if (count < entry.minimum) raise_error(40);
+        if (count < entry.minimum)
+            raise_error_because(40, "%s needs at least %d argument%s; found %d", entry.name, entry.minimum,
+                                entry.minimum == 1 ? "" : "s", count);
         for (int k = 1; k <= kBifPositions; ++k) {
             const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
             if (!v || v->is_absent() || !fill_present(call.arg[k], *v, BIF_STR))

@@ -1,4 +1,4 @@
-// The built-in function table: the 172 names bound to codes 1 to 148 (the
+// The built-in function table: the 174 names bound to codes 1 to 150 (the
 // codes are stored in byte code and saved object code, so they never change),
 // each code's argument signature, and call_builtin, which checks a call's
 // arguments against the signature, fills the argument records and runs the
@@ -11,8 +11,8 @@
 #include "engine/builtins/bif.h"
 #include "engine/compiler/value.h"
 
-constexpr int kBuiltinCodes = 148;
-constexpr int kBuiltinNames = 172;
+constexpr int kBuiltinCodes = 150;
+constexpr int kBuiltinNames = 174;
 constexpr int kBuiltinNameMax = 255;  // longer names are never built-ins
 
 // Argument kind bytes. Bit 0 set: the argument may be omitted.

@@ -219,7 +219,9 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
     if (shown != 0) {
         exp_digits = decimal_length(uint64_t(shown < 0 ? -shown : shown));
         if (expp > 0) {
-            if (expp < exp_digits) raise_error(40);
+            if (expp < exp_digits)
+                raise_error_because(40, "FORMAT argument 4 must be at least %lld to hold the exponent; found %lld",
+                                    (long long)exp_digits, (long long)expp);
             exp_digits = expp;
         }
     }
@@ -227,7 +229,9 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
     if (integer_places < 1) integer_places = 1;
     int64_t width = integer_places + (x->sign < 0 ? 1 : 0);
     if (before >= 0) {
-        if (before < width) raise_error(40);
+        if (before < width)
+            raise_error_because(40, "FORMAT argument 2 must be at least %lld to hold the integer part; found %lld",
+                                (long long)width, (long long)before);
         width = before;
     }
     int64_t length = width + (places > 0 ? 1 + places : 0) + (shown != 0 ? 2 + exp_digits : 0);

@@ -189,6 +189,16 @@ inline uint32_t read_u32(const uint8_t* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+// A PARSE template (the literal operand of OP_PARSE...) may begin with one
+// mode item: kind kTemplateMode, the mode bits as operand, no targets. A
+// template without it matches as written and keeps the source's case (or
+// upper-cases it, for the _UPPER opcodes).
+constexpr uint16_t kTemplateMode = 10;
+enum : uint16_t {
+    PARSE_MODE_LOWER = 0x01,     // PARSE LOWER: each source lower-cased
+    PARSE_MODE_CASELESS = 0x02,  // PARSE CASELESS: string patterns match in either case
+};
+
 inline void write_u16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);

@@ -328,7 +328,7 @@ void close_if(CompilerState& cs, ControlEntry& e) {
 
 // Compiles the template in tokens [first, end of clause) into its literal:
 // items of u16 words (kind, operand, target count, targets).
-uint16_t compile_template(CompilerState& cs, int first) {
+uint16_t compile_template(CompilerState& cs, int first, uint16_t mode = 0) {
     std::string out;
     std::vector<uint16_t> targets;
     auto word = [&out](uint16_t w) {
@@ -354,6 +354,7 @@ uint16_t compile_template(CompilerState& cs, int first) {
                text_is_number(token_text(cs, i));
     };
 
+    if (mode) item(kTemplateMode, mode);
     int end = clause_end(cs);
     for (int i = first;;) {
         if (i >= end) {
@@ -421,9 +422,43 @@ uint16_t compile_template(CompilerState& cs, int first) {
 // ---------------------------------------------------------------------------
 // Instruction compilers
 
+// The operators of compound assignments, by their text without the "=".
+struct CompoundOperator {
+    std::string_view text;
+    uint8_t opcode;
+};
+constexpr CompoundOperator kCompoundOperators[] = {
+    {"+", OP_ADD},     {"-", OP_SUB},     {"*", OP_MUL},   {"/", OP_DIV}, {"%", OP_IDIV},  {"//", OP_REM},
+    {"||", OP_CONCAT}, {"&", OP_AND},     {"|", OP_OR},    {"&&", OP_XOR}, {"**", OP_POWER},
+};
+
+// "x op= expr" runs as "x = x op (expr)": the target's value, the whole
+// expression, the operator.
+void compile_compound_assignment(CompilerState& cs, uint16_t symbol) {
+    std::string_view op = token_text(cs, 1);
+    int rhs = 2;
+    if (op == "+" || op == "-") rhs = 3;  // the "=" is a token of its own
+    else op.remove_suffix(1);
+    uint8_t opcode = 0;
+    for (const CompoundOperator& c : kCompoundOperators)
+        if (c.text == op) opcode = c.opcode;
+    if (!opcode) internal_error(3);  // the tokenizer took the clause for one
+    int end = clause_end(cs);
+    if (slice_empty(cs, rhs, end)) raise_error(35);
+    emit_op_u16(cs, OP_PUSH_VAR, symbol);
+    compile_expr(cs, rhs, end, 0);
+    emit_op(cs, opcode);
+    if (cs.options.trace_code) emit_op(cs, OP_TRACE_RESULT);
+    emit_op_u16(cs, OP_ASSIGN, symbol);
+}
+
 void compile_assignment(CompilerState& cs) {
     if (cs.tokens[0].type != TOK_SYMBOL) raise_error(31);
     uint16_t symbol = intern_symbol(cs, token_text(cs, 0));
+    if (token_text(cs, 1) != "=") {
+        compile_compound_assignment(cs, symbol);
+        return;
+    }
     if (slice_empty(cs, 2, clause_end(cs)))
         emit_op(cs, OP_PUSH_NULL);
     else
@@ -738,13 +773,20 @@ void compile_otherwise(CompilerState& cs) {
 void compile_parse(CompilerState& cs) {
     int end = clause_end(cs);
     int i = skip_blanks(cs, 1);
-    bool upper = is_word(cs, i, "UPPER");
-    if (upper) i = skip_blanks(cs, i + 1);
+    // UPPER or LOWER, and CASELESS, in either order.
+    bool upper = false;
+    uint16_t mode = 0;
+    for (;; i = skip_blanks(cs, i + 1)) {
+        if (is_word(cs, i, "UPPER") && !upper && !(mode & PARSE_MODE_LOWER)) upper = true;
+        else if (is_word(cs, i, "LOWER") && !upper && !(mode & PARSE_MODE_LOWER)) mode |= PARSE_MODE_LOWER;
+        else if (is_word(cs, i, "CASELESS") && !(mode & PARSE_MODE_CASELESS)) mode |= PARSE_MODE_CASELESS;
+        else break;
+    }
     if (at_end(cs, i) || cs.tokens[i].type != TOK_SYMBOL) raise_error(20);
     std::string_view source = token_text(cs, i);
     int templ = i + 1;
     if (source == "ARG") {
-        emit_op_u16(cs, upper ? OP_PARSE_ARG_UPPER : OP_PARSE_ARG, compile_template(cs, templ));
+        emit_op_u16(cs, upper ? OP_PARSE_ARG_UPPER : OP_PARSE_ARG, compile_template(cs, templ, mode));
         return;
     }
     if (source == "EXTERNAL" || source == "LINEIN") {
@@ -770,7 +812,7 @@ void compile_parse(CompilerState& cs) {
     } else {
         raise_error(25);
     }
-    emit_op_u16(cs, upper ? OP_PARSE_UPPER : OP_PARSE, compile_template(cs, templ));
+    emit_op_u16(cs, upper ? OP_PARSE_UPPER : OP_PARSE, compile_template(cs, templ, mode));
 }
 
 void compile_procedure(CompilerState& cs) {
@@ -851,6 +893,7 @@ void compile_when(CompilerState& cs) {
 void compile_label(CompilerState& cs) {
     if (interpret_mode(cs)) return;
     std::string name(token_text(cs, 0));
+    if (name.size() > kMaxLabelLength) raise_error(30);
     cs.label_offsets.try_emplace(name, here(cs));
     label_append(cs.image, name, here(cs));
     if (cs.options.trace_code) emit_op(cs, OP_LABEL);

@@ -320,6 +320,12 @@ bool valid_template(const ParsedImage& im, uint32_t literal) {
     if (t.size() % 2 != 0 || words == 0) return false;
     size_t w = 0;
     uint16_t kind = 0;
+    // A mode item may come first: known mode bits, no targets.
+    if (words >= 3 && read_u16(p) == kTemplateMode) {
+        uint16_t mode = read_u16(p + 2);
+        if ((mode & ~(PARSE_MODE_LOWER | PARSE_MODE_CASELESS)) || mode == 0 || read_u16(p + 4) != 0) return false;
+        w = 3;
+    }
     while (w < words) {
         if (words - w < 3) return false;
         kind = read_u16(p + 2 * w);

@@ -99,7 +99,9 @@ bool load_object_from_file(int fd, uint32_t offset, uint8_t** data, uint32_t* le
 uint32_t append_object_to_file(int fd, const uint8_t* data, uint32_t length, bool sixteen_bit);
 
 // The ExecOptions setting 16BitRxObject, read by RexxAppendObjectToFile at
-// each call alongside the current task's run option. The configuration module
-// installs the reader; without one the setting counts as 0.
+// each call alongside the current task's run option, so a host that saves an
+// image after its run gets the layout the setting asks for. The library
+// installs the settings-store reader when it loads; without one the setting
+// counts as 0.
 using ObjectSettingReader = bool (*)();
 void set_16bit_object_setting_reader(ObjectSettingReader reader);

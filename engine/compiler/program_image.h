@@ -58,8 +58,11 @@ struct StatementEntry {
     uint8_t kind;     // clause kind
 };
 
-// Spare table entries so INTERPRET can append literals and symbols in place.
-constexpr uint32_t kTableSpare = 40;
+// Spare table entries so INTERPRET can append literals and symbols in place:
+// the INTERPRET blocks active at one time may add this many of each (error 5
+// beyond). The spare part of a table is zero storage never touched until
+// used, so the bound costs address space, not memory.
+constexpr uint32_t kTableSpare = 16'384;
 
 // The tables and the code live in general storage (engine_alloc) unless the
 // image was loaded as one block.

@@ -78,7 +78,7 @@ struct Scanner {
         put('\0');
         TokenEntry& t = cs.tokens[cs.token_count++];
         t.type = type;
-        t.length = uint8_t(length);
+        t.length = uint16_t(length);
         t.offset = uint16_t(text_start);
     }
 
@@ -361,6 +361,12 @@ void Scanner::run() {
                 cs.pos += 2;
                 break;
             }
+            if (op == '-' && next() == '-') {  // a line comment: the rest of the line
+                if (end_token_checked()) break;
+                if (op_open) end_token();
+                cs.pos = cs.line.size() - 1;  // the line end
+                break;
+            }
             if ((op == '+' || op == '-') && state == SCAN_NUMBER && exponent_seen &&
                 cs.text_length > open_text && cs.text[cs.text_length - 1] == 'E') {
                 put(op);
@@ -406,10 +412,27 @@ void Scanner::finish() {
     } else if (symbol && cs.tokens[1].type == TOK_OPERATOR && second[0] == '=') {
         if (second.size() != 1) raise_error(35);
         cs.kind = CLAUSE_ASSIGNMENT;
+    } else if (symbol && compound_assignment(cs)) {
+        cs.kind = CLAUSE_ASSIGNMENT;
     }
 }
 
 }  // namespace
+
+// "x += 1" and its kin: an operator and "=" right after the first token. A
+// sign is a token by itself, so "+=" and "-=" come as two tokens; the others
+// are one. As an expression each of these clauses is invalid, so no clause
+// that means something else is taken for one.
+bool compound_assignment(const CompilerState& cs) {
+    static constexpr std::string_view kJoined[] = {"*=", "/=", "%=", "//=", "||=", "&=", "|=", "&&=", "**="};
+    if (cs.token_count < 3 || cs.tokens[1].type != TOK_OPERATOR) return false;
+    std::string_view op = token_text(cs, 1);
+    if (op == "+" || op == "-")
+        return cs.tokens[2].type == TOK_OPERATOR && token_text(cs, 2) == "=";
+    for (std::string_view joined : kJoined)
+        if (op == joined) return true;
+    return false;
+}
 
 long pack_hex_or_binary(char* content, size_t length, bool binary) {
     if (length == 0) return 0;
@@ -480,6 +503,9 @@ bool read_source_line(CompilerState& cs) {
         if (cs.line_number >= kMaxSourceLines) raise_error(52);
         ++cs.line_number;
         if (length > kMaxLineLength) raise_error(51);
+    } else if (!cs.first_line && cs.line_number < kMaxSourceLines) {
+        // Interpreted text is numbered from the INTERPRET clause's line on.
+        ++cs.line_number;
     }
     cs.line.assign(start, length);
     cs.line.push_back('\n');

@@ -56,6 +56,11 @@ bool read_source_line(CompilerState& cs);
 // 37.
 void scan_clause(CompilerState& cs);
 
+// Whether the scanned clause is a compound assignment ("x += 1", "s.i ||= t"
+// and the other operators followed by "="): the first token a symbol, then
+// "+" "=" or "-" "=" as two tokens, or one of *= /= %= //= ||= &= |= &&= **=.
+bool compound_assignment(const CompilerState& cs);
+
 // Packs the content of a hexadecimal (binary = false) or binary string in
 // place; returns its new length, or -1 when the content is invalid.
 long pack_hex_or_binary(char* content, size_t length, bool binary);

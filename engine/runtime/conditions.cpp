@@ -251,6 +251,7 @@ bool handle_once(RunContext* ctx, int n) {
     }
 
     std::string_view text = error_text(n);
+    std::string reason = error_reason(n);  // before the traceback runs any code
     if (ctx->image->statement_count) {
         uint32_t line = current_line(ctx);
         for (;;) {
@@ -267,6 +268,7 @@ bool handle_once(RunContext* ctx, int n) {
         emit_message("Error %d in %.*s: %.*s", n, int(name.size()), name.data(), int(text.size()), text.data());
         if (debug_option()) emit_message("Location counter = %04x", unsigned(ctx->location));
     }
+    if (!reason.empty()) emit_message("Error %d.1: %s", n, reason.c_str());
     ctx->state |= RUN_FINISHED;
     ctx->return_code = int16_t(n);
     return false;

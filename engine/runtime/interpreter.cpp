@@ -10,7 +10,7 @@
 // an error anywhere reports the right clause.
 //
 // Value stack: grows downward from stack_memory + kValueStackSlots; a push
-// that would reach stack_low is error 39, so 539 slots are usable. Values
+// that would reach stack_low is error 39, so all slots but one are usable. Values
 // pushed from variables are borrowed; every place where the variable could
 // change before the value is used (calls, loop registers, PARSE, lists)
 // makes its own copy first.
@@ -57,7 +57,6 @@ constexpr uint16_t kSymbolRC = 0;
 constexpr uint16_t kSymbolResult = 1;
 constexpr uint16_t kSymbolSigl = 2;
 constexpr uint8_t kOptionNewcom = 0x01;  // Activation::option_bits
-constexpr uint32_t kTraceSourceMax = 256;  // interpreted text shown in trace lines
 constexpr int kLoopFrameSlots = 5;
 constexpr uint32_t kMaxEnvironmentName = 250;
 constexpr int32_t kMaxDigits = 1'000'000;
@@ -148,10 +147,9 @@ inline const uint8_t* active_code(RunContext* ctx) {
 
 // Routine levels and INTERPRET blocks live in storage, not on the C stack, so
 // only these bounds keep a runaway recursion from taking all memory. A level
-// with arguments also holds them on the value stack, which ends such
-// recursion near 540 levels; a level without any costs only its record
-// (about 300 bytes), and a block its code and text. Both bounds are far
-// beyond any real program and keep those records to a few megabytes.
+// costs its record (about 300 bytes) and what it holds on the value stack, a
+// block its code and text. Both bounds are far beyond any real program and
+// keep those records to a few megabytes.
 constexpr uint32_t kMaxCallDepth = 10'000;
 constexpr uint32_t kMaxInterpretDepth = 10'000;  // per run, all levels together
 constexpr int kErrorControlStackFull = 11;
@@ -835,8 +833,8 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
     b->first_line = first_line;
     b->do_depth = a->do_depth;
     if (options.statement_table) {
-        // Trace lines show the interpreted text; keep what they can show.
-        b->text_length = uint32_t(source.size() < kTraceSourceMax ? source.size() : kTraceSourceMax);
+        // Trace lines and tracebacks show the interpreted text, any of its lines.
+        b->text_length = uint32_t(source.size());
         try {
             b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
         } catch (const RexxError&) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/compiler/bytecode.h"
 #include "engine/compiler/errors.h"
 #include "engine/compiler/storage.h"
 #include "engine/runtime/variables.h"
@@ -24,25 +25,31 @@ constexpr size_t kStackSource = 512;
 uint16_t word_at(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char lower_char(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+enum class SourceCase : uint8_t { as_is, upper, lower };
 
 // The text a source is scanned in: a view of the value, or a copy.
 class SourceText {
 public:
-    SourceText(const ValueDesc* v, bool upper) {
+    SourceText(const ValueDesc* v, SourceCase to) {
+        bool recased = to != SourceCase::as_is;
         std::string_view text;
         if (!v || (v->flags & VF_ABSENT)) {
             text = {};
         } else {
             text = v->flags & VF_INT ? value_text_into(v, digits_) : v->view();
         }
-        bool copy = upper || (v && (v->flags & VF_BORROWED));
+        bool copy = recased || (v && (v->flags & VF_BORROWED));
         if (!copy || text.empty()) {
             text_ = text;
             return;
         }
         char* buf = text.size() <= kStackSource ? local_ : heap_ = static_cast<char*>(engine_alloc(text.size()));
-        if (upper)
+        if (to == SourceCase::upper)
             for (size_t i = 0; i < text.size(); ++i) buf[i] = upper_char(text[i]);
+        else if (to == SourceCase::lower)
+            for (size_t i = 0; i < text.size(); ++i) buf[i] = lower_char(text[i]);
         else
             std::memcpy(buf, text.data(), text.size());
         text_ = {buf, text.size()};
@@ -127,9 +134,15 @@ int64_t whole_number(const ValueDesc* v) {
     return negative ? -value : value;
 }
 
-size_t find(std::string_view source, size_t from, std::string_view pattern) {
+size_t find(std::string_view source, size_t from, std::string_view pattern, bool caseless) {
     if (from > source.size() || pattern.size() > source.size() - from) return std::string_view::npos;
-    return source.find(pattern, from);
+    if (!caseless) return source.find(pattern, from);
+    for (size_t at = from; at + pattern.size() <= source.size(); ++at) {
+        size_t k = 0;
+        while (k < pattern.size() && upper_char(source[at + k]) == upper_char(pattern[k])) ++k;
+        if (k == pattern.size()) return at;
+    }
+    return std::string_view::npos;
 }
 
 struct Scan {
@@ -199,13 +212,21 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
     const uint8_t* item = reinterpret_cast<const uint8_t*>(tmpl.data());
     const uint8_t* end = item + tmpl.length;
     Scan scan{a, image, trace_value_hook && (a->trace_bits & (kTraceResults | kTraceIntermediates))};
+    uint16_t mode = 0;
+    if (tmpl.length >= 6 && word_at(item) == kTemplateMode) {
+        mode = word_at(item + 2);
+        item += 6;
+    }
+    SourceCase to = upper ? SourceCase::upper : mode & PARSE_MODE_LOWER ? SourceCase::lower : SourceCase::as_is;
+    bool caseless = mode & PARSE_MODE_CASELESS;
 
     // A template of targets only (one part, no pattern or position): the
     // first source split into words, without the walk over parts.
-    if (tmpl.length >= 6 && word_at(item) == PARSE_END && 6 + 2 * size_t(word_at(item + 4)) == tmpl.length) {
+    size_t length = size_t(end - item);
+    if (length >= 6 && word_at(item) == PARSE_END && 6 + 2 * size_t(word_at(item + 4)) == length) {
         uint16_t n = word_at(item + 4);
         if (n) {
-            SourceText source(count ? &last[count - 1] : nullptr, upper);
+            SourceText source(count ? &last[count - 1] : nullptr, to);
             assign_targets(scan, item + 6, n, source.text());
         }
         return PARSE_DONE;
@@ -214,7 +235,7 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
         a->traps[COND_NOVALUE].state == 1 && !(a->state_bits & 0x04);
 
     for (uint32_t k = 1; item + 6 <= end; ++k) {
-        SourceText source(k <= count ? &last[count - k] : nullptr, upper);
+        SourceText source(k <= count ? &last[count - k] : nullptr, to);
         std::string_view text = source.text();
         const int64_t L = int64_t(text.size());
         int64_t cursor = 0, match = 0;
@@ -249,7 +270,7 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
                     char digits[12];
                     std::string_view pattern = value_text_into(op, digits);
                     if (op->flags & VF_ABSENT) pattern = {};
-                    size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern);
+                    size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern, caseless);
                     start = cursor;
                     if (at == std::string_view::npos) {
                         stop = match = cursor = L;

@@ -5,7 +5,9 @@
 // item: kind, operand, target count n, then n target symbol indices
 // (kParsePlaceholder for a "."). The targets of an item are those written
 // before its pattern or position. Kinds are ParseItemKind; kind 9 ends one
-// comma-separated part, and the template's last part.
+// comma-separated part, and the template's last part. A mode item
+// (kTemplateMode, bytecode.h) may stand first: PARSE LOWER lower-cases each
+// source, PARSE CASELESS matches string patterns in either case.
 #pragma once
 
 #include <cstdint>

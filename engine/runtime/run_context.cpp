@@ -1,6 +1,35 @@
 // Initial state of the run-time records.
 #include "engine/runtime/run_context.h"
 
+#include <sys/mman.h>
+
+#include "engine/compiler/errors.h"
+
+namespace {
+
+constexpr size_t kValueStackBytes = sizeof(ValueDesc) * size_t(kValueStackSlots);
+constexpr int kMemValueStack = 8;  // reported as general storage is
+
+}  // namespace
+
+void value_stack_reserve(RunContext* ctx) {
+    // Untouched pages cost nothing: the kernel backs them on first use.
+    void* p = mmap(nullptr, kValueStackBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) memory_full(kMemValueStack, 4);
+    // Small pages: a huge page would be cleared whole at the first push.
+    madvise(p, kValueStackBytes, MADV_NOHUGEPAGE);
+    ctx->stack_memory = static_cast<ValueDesc*>(p);
+    ctx->stack_low = ctx->stack_memory;
+    ctx->stack_top = ctx->stack_memory + kValueStackSlots;
+}
+
+void value_stack_release(RunContext* ctx) {
+    if (!ctx->stack_memory) return;
+    munmap(ctx->stack_memory, kValueStackBytes);
+    ctx->stack_memory = ctx->stack_low = ctx->stack_top = nullptr;
+}
+
 constexpr uint8_t kTraceNormal = 0x04;
 
 void activation_init_main(Activation* a, RunContext* context) {

@@ -9,7 +9,12 @@
 #include "engine/compiler/program_image.h"
 #include "engine/compiler/value.h"
 
-constexpr int kValueStackSlots = 540;
+// The value stack's slots: address space reserved whole at the start of a
+// run and backed by memory only as deep as the stack has reached, so a deep
+// recursion costs what it uses and the 10,000-level routine count, not the
+// stack, is what normally ends a runaway one. One slot less is usable; a
+// push beyond is error 39.
+constexpr int kValueStackSlots = 1 << 20;
 constexpr int kConditionCount = 6;  // 1 ERROR .. 6 SYNTAX
 
 enum ConditionNumber : uint8_t {
@@ -129,6 +134,12 @@ struct RunContext {
     uint32_t interpret_depth; // active INTERPRET blocks of the run, all levels together
     uint8_t test_clock;       // DATE/TIME: 0 not looked for yet, 1 none in this run, 2 set
 };
+
+// Reserves the value stack of a run (stack_memory, stack_low, stack_top);
+// error 5 when the address space is not there. value_stack_release gives it
+// back (nothing to do for a context without one).
+void value_stack_reserve(RunContext* ctx);
+void value_stack_release(RunContext* ctx);
 
 // A fresh main-level activation: DIGITS 9, FORM SCIENTIFIC, FUZZ 0, normal
 // tracing.

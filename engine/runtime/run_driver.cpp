@@ -315,9 +315,7 @@ void prepare_context(Run& run, int calltype) {
     RunContext* ctx = run.ctx;
     program_image_rebase(&run.image);
     ctx->image = &run.image;
-    ctx->stack_memory = static_cast<ValueDesc*>(engine_alloc(sizeof(ValueDesc) * kValueStackSlots));
-    ctx->stack_low = ctx->stack_memory;
-    ctx->stack_top = ctx->stack_memory + kValueStackSlots;
+    value_stack_reserve(ctx);
     ctx->argc = run.argc;
     ctx->args = run.args;
     ctx->invocation = int16_t(calltype);
@@ -347,7 +345,7 @@ void release_run(Run& run) {
     engine_free_opt(run.args);
     if (ctx) {
         value_free(&ctx->result);
-        engine_free_opt(ctx->stack_memory);
+        value_stack_release(ctx);
         for (ValueDesc& p : ctx->pending) value_free(&p);
     }
     program_image_free(&run.image);

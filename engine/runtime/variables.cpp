@@ -602,7 +602,8 @@ TailParts tail_parts(const ProgramImage& image, const SymbolEntry& s) {
 }
 
 void append(DerivedName* d, const char* text, uint32_t length) {
-    if (d->length + length > kMaxNameLength) raise_error(30);
+    if (uint64_t(d->length) + length > kMaxDerivedLength) raise_error(30);
+    d->reserve(d->length + length);
     std::memcpy(d->text + d->length, text, length);
     d->length += length;
 }
@@ -731,13 +732,11 @@ Variable* expose_derived(Activation* a, const DerivedName& d) {
     return theirs;
 }
 
-void remember_key(char* buf, uint32_t* length, const Variable* n) {
-    *length = n->name.length;
-    std::memcpy(buf, n->name.data(), n->name.length);
-}
+void remember_key(std::string* key, const Variable* n) { key->assign(n->name.data(), n->name.length); }
 
 void name_of_node(const Variable* n, uint8_t kind, DerivedName* d) {
     d->kind = kind;
+    d->reserve(n->name.length);
     d->length = n->name.length;
     d->stem_length = kind == NAME_STEM ? n->name.length : 0;
     std::memcpy(d->text, n->name.data(), n->name.length);
@@ -746,6 +745,7 @@ void name_of_node(const Variable* n, uint8_t kind, DerivedName* d) {
 
 void derived_of_symbol(const SymbolEntry& s, DerivedName* d) {
     d->kind = s.kind == SYM_STEM ? NAME_STEM : NAME_SIMPLE;
+    d->reserve(s.name.length);
     d->length = s.name.length;
     d->stem_length = s.kind == SYM_STEM ? s.name.length : 0;
     std::memcpy(d->text, s.name.data(), s.name.length);
@@ -1108,36 +1108,37 @@ void var_walk_reset(VarWalk* w) {
     w->phase = 0;
     w->in_tails = false;
     w->tail_started = false;
-    w->key_length = 0;
-    w->tail_length = 0;
+    w->key.clear();
+    w->tail.clear();
 }
 
 bool var_walk_next(VarWalk* w, Activation* a, DerivedName* name, ValueDesc* value) {
+    auto key_or_null = [](const std::string& k) { return k.empty() ? nullptr : k.data(); };
     if (w->phase == 0) {
         w->phase = 1;
-        w->key_length = 0;
+        w->key.clear();
     }
     if (w->phase == 1) {
-        Variable* n = tree_next(a->simple_root, w->key_length ? w->key : nullptr, w->key_length);
-        for (; n; n = tree_next(a->simple_root, w->key, w->key_length)) {
-            remember_key(w->key, &w->key_length, n);
+        Variable* n = tree_next(a->simple_root, key_or_null(w->key), uint32_t(w->key.size()));
+        for (; n; n = tree_next(a->simple_root, w->key.data(), uint32_t(w->key.size()))) {
+            remember_key(&w->key, n);
             if (!has_value(real(n))) continue;
             name_of_node(n, NAME_SIMPLE, name);
             *value = value_borrow(&real(n)->value);
             return true;
         }
         w->phase = 2;
-        w->key_length = 0;
+        w->key.clear();
     }
     if (w->phase == 2) {
         // Continue in the stem last visited; when it is gone, after its name.
-        Variable* stem = w->key_length ? tree_find(a->stem_root, w->key, w->key_length) : nullptr;
+        Variable* stem = w->key.empty() ? nullptr : tree_find(a->stem_root, w->key.data(), uint32_t(w->key.size()));
         if (!stem) {
-            stem = tree_next(a->stem_root, w->key_length ? w->key : nullptr, w->key_length);
+            stem = tree_next(a->stem_root, key_or_null(w->key), uint32_t(w->key.size()));
             w->in_tails = false;
         }
-        for (; stem; stem = tree_next(a->stem_root, w->key, w->key_length), w->in_tails = false) {
-            remember_key(w->key, &w->key_length, stem);
+        for (; stem; stem = tree_next(a->stem_root, w->key.data(), uint32_t(w->key.size())), w->in_tails = false) {
+            remember_key(&w->key, stem);
             Variable* r = real(stem);
             if (!w->in_tails) {
                 w->in_tails = true;
@@ -1148,14 +1149,15 @@ bool var_walk_next(VarWalk* w, Activation* a, DerivedName* name, ValueDesc* valu
                     return true;
                 }
             }
-            Variable* t = tails_next(r->tails, w->tail_started ? w->tail : nullptr, w->tail_length);
-            for (; t; t = tails_next(r->tails, w->tail, w->tail_length)) {
-                remember_key(w->tail, &w->tail_length, t);
+            Variable* t = tails_next(r->tails, w->tail_started ? w->tail.data() : nullptr, uint32_t(w->tail.size()));
+            for (; t; t = tails_next(r->tails, w->tail.data(), uint32_t(w->tail.size()))) {
+                remember_key(&w->tail, t);
                 w->tail_started = true;
                 Variable* rt = real(t);
                 uint32_t length = stem->name.length + t->name.length;
-                if (!has_value(rt) || length > kMaxNameLength) continue;
+                if (!has_value(rt)) continue;
                 name->kind = NAME_COMPOUND;
+                name->reserve(length);
                 name->stem_length = stem->name.length;
                 name->length = length;
                 std::memcpy(name->text, stem->name.data(), stem->name.length);

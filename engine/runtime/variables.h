@@ -40,13 +40,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "engine/compiler/program_image.h"
 #include "engine/compiler/value.h"
 #include "engine/runtime/run_context.h"
 
-constexpr uint32_t kMaxNameLength = 250;  // derived names, symbols in lists
+// Names given as text (VALUE, SYMBOL, the DROP and EXPOSE lists, the variable
+// pool) are symbols of at most 250 characters. A compound symbol of the
+// program derives a name as long as a value may be.
+constexpr uint32_t kMaxNameLength = 250;
+constexpr uint32_t kMaxDerivedLength = kMaxTextLength;
 constexpr uint32_t kMaxCachedLevel = 254;
 
 // Variable node flags.
@@ -184,11 +191,31 @@ enum NameKind : uint8_t {
 
 // A name ready for lookup: the stem part is text[0 .. stem_length) including
 // its period (0 for a simple name), the tail follows it.
+// Names up to kInlineNameBytes - 1 characters live in the record itself,
+// longer ones in storage of its own.
+constexpr uint32_t kInlineNameBytes = kMaxNameLength + 1;
 struct DerivedName {
-    uint8_t kind;  // NameKind
-    uint32_t length;
-    uint32_t stem_length;
-    char text[kMaxNameLength + 1];  // NUL-terminated for convenience
+    uint8_t kind = NAME_INVALID;  // NameKind
+    uint32_t length = 0;
+    uint32_t stem_length = 0;
+    char* text = inline_text;  // NUL-terminated for convenience
+    char inline_text[kInlineNameBytes];
+    std::unique_ptr<char[]> long_text;
+
+    DerivedName() = default;
+    DerivedName(const DerivedName&) = delete;
+    DerivedName& operator=(const DerivedName&) = delete;
+    // Room for n characters and the NUL; the text so far is kept.
+    void reserve(uint32_t n) {
+        if (n < kInlineNameBytes || (long_text && n < long_capacity)) return;
+        uint32_t capacity = n + 1 > 2 * long_capacity ? n + 1 : 2 * long_capacity;
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        std::memcpy(grown.get(), text, length);
+        long_text = std::move(grown);
+        long_capacity = capacity;
+        text = long_text.get();
+    }
+    uint32_t long_capacity = 0;
 };
 
 // Kind of a name by its periods alone: none simple, only the last a stem,
@@ -227,10 +254,8 @@ struct VarWalk {
     uint8_t phase;  // 0 not started, 1 simple variables, 2 stems, 3 finished
     bool in_tails;      // phase 2: the stem's own value has been returned
     bool tail_started;  // `tail` holds the last tail returned (it may be empty)
-    uint32_t key_length;
-    uint32_t tail_length;
-    char key[kMaxNameLength + 1];   // last simple name, or the current stem
-    char tail[kMaxNameLength + 1];  // last tail returned of the current stem
+    std::string key;   // last simple name, or the current stem
+    std::string tail;  // last tail returned of the current stem
 };
 
 void var_walk_reset(VarWalk* w);

@@ -43,7 +43,7 @@ TEST(Ordinals, TableAndExportListNameTheSameFunctions) {
     }
     for (const std::string& name : map) {
         bool by_name_only = name == "RexxAllocateMemory" || name == "RexxFreeMemory" ||
-                            name == "TamrinTerminalConsole";
+                            name == "TamrinTerminalConsole" || name == "TamrinHaltPending";
         EXPECT_EQ(table.count(name) == 0, by_name_only) << name;
     }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/api/console.h"
+#include "engine/compiler/object_code.h"
 #include "include/rexxsaa.h"
 #include "platform/environment.h"
 #include "platform/settings_store.h"
@@ -128,5 +129,37 @@ INSTANTIATE_TEST_SUITE_P(Table, RunOptions, ::testing::ValuesIn(kCases),
                                  if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return n;
                          });
+
+// 16BitRxObject also governs object code a host saves after its run ended.
+using SavedObjectCode = RunOptions;
+
+TEST_F(SavedObjectCode, SixteenBitLayoutWithoutARun) {
+    SettingsKey key;
+    ASSERT_EQ(create_key(Hive::CurrentUser, "Software\\Zendrik\\Rexx\\ExecOptions", &key),
+              kErrorSuccess);
+    ASSERT_EQ(set_value(key, "16BitRxObject", kRegSz, "1"), kErrorSuccess);
+    std::string text = "return 'saved'";
+    char name[] = "saved";
+    RXSTRING instore[2] = {{text.size(), text.data()}, {0, nullptr}};
+    RXSTRING result = {0, nullptr};
+    SHORT rc = 0;
+    ASSERT_EQ(RexxStart(0, nullptr, name, instore, nullptr, RXCOMMAND, nullptr, &rc, &result), 0);
+    RexxFreeMemory(result.strptr);
+    ASSERT_NE(instore[1].strptr, nullptr);
+
+    std::string path = dir_ + "/saved.rex";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    EXPECT_EQ(RexxAppendObjectToFile(fd, &instore[1]), instore[1].strlength);
+    close(fd);
+    RexxFreeMemory(instore[1].strptr);
+
+    std::ifstream in(path, std::ios::binary);
+    std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    size_t image = text.size() + 1;  // the source, its end mark, the image
+    ASSERT_GT(file.size(), image + 5);
+    uint16_t version = uint16_t(uint8_t(file[image + 3]) | uint8_t(file[image + 4]) << 8);
+    EXPECT_EQ(version, kObjectVersion16);
+}
 
 }  // namespace

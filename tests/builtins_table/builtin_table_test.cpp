@@ -106,7 +106,7 @@ TEST(BuiltinArguments, SignatureChecks) {
         {"STRIP", {" a ", "1"}, 40},            // option must start with a letter
         {"COPIES", {"a", "1", "2"}, 40},        // three arguments, maximum two
         {"DATE", {""}, 40},
-        {"DATE", {nullptr, nullptr}, 40},       // DATE(,): two positions
+        {"DATE", {nullptr, nullptr, nullptr, nullptr}, 40},  // DATE(,,,): four positions
         {"DATE", {nullptr}, 0},
         {"DATE", {}, 0},
         {"ABS", {" -1.5e2 "}, 0},               // num: blanks and exponent allowed

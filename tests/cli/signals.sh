@@ -77,16 +77,31 @@ exit
 halt:
 say 'halted at' sigl
 EOF
-# A HALT trap that keeps the program going: the second signal ends it.
+# A HALT trap that keeps the program going: a second signal, once the first
+# has been taken, halts it again.
 cat > stubborn.rex <<'EOF'
 call on halt
+taken = 0
 call lineout 'ready', 'x'
 do forever
   nop
 end
 halt:
+taken = taken + 1
 call lineout 'taken', 'x'
+if taken = 2 then exit 7
 return
+EOF
+# A command that ignores the signal keeps the first request waiting: the
+# second signal ends the process.
+cat > stuck.rex <<'EOF'
+signal on halt
+trace off
+'sh -c "trap \"\" INT; echo > ready; sleep 3"'
+say 'not ended'
+exit
+halt:
+say 'not ended'
 EOF
 
 # run_case NAME SIGNAL COUNT STATUS STDOUT-PATTERN STDERR-PATTERN PROGRAM
@@ -106,7 +121,13 @@ run_case() {
   fi
   kill "-$signal" -- "-$pid"
   if [ "$count" -gt 1 ]; then
-    wait_for taken || fail "$name: the first signal did not reach the trap"
+    # With a trap, the second signal follows the first's delivery; without
+    # one, the first is still waiting when the second comes.
+    if grep -q "call on halt" "$program"; then
+      wait_for taken || fail "$name: the first signal did not reach the trap"
+    else
+      sleep 0.2
+    fi
     kill "-$signal" -- "-$pid"
   fi
   wait "$pid"
@@ -126,7 +147,8 @@ run_case "SIGHUP trapped"   HUP  1 0   'halted at [345] HALT'  ''               
 run_case "SIGINT untrapped" INT  1 4   'before'              '^Error 4 on line [345] of untrapped.rex: Program interrupted$' untrapped.rex
 run_case "command halted"   INT  1 0   'rc -130'             ''                          command.rex
 run_case "delay halted"     INT  1 0   'halted at [34]'      ''                          delay.rex
-run_case "second SIGINT"    INT  2 130 ''                    ''                          stubborn.rex
+run_case "second SIGINT"    INT  2 7   ''                    ''                          stubborn.rex
+run_case "SIGINT pending"   INT  2 130 ''                    ''                          stuck.rex
 
 for signal in INT TERM; do
   run_case "SIG$signal keeps lines" "$signal" 1 4 'said before the loop' 'Error 4' lines.rex

@@ -84,6 +84,7 @@ ULONG test_handler(PRXSTRING command, PUSHORT flags, PRXSTRING retstr) {
         retstr->strptr = nullptr;
         return 0;
     }
+    if (c == "quiet") return 0;  // Retstr left as the engine passed it
     if (c == "big") {  // more than the buffer: storage of the handler's own
         retstr->strptr = static_cast<char*>(RexxAllocateMemory(300));
         std::memset(retstr->strptr, 'x', 300);
@@ -147,6 +148,10 @@ TEST(Commands, DispatchOrder) {
         EXPECT_EQ(d.rc, c.rc);
         EXPECT_EQ(d.condition, c.condition);
     }
+    // A handler that writes nothing hands back the whole buffer: zeros, not
+    // what the previous command left there.
+    dispatch("TESTENV", "hello");
+    EXPECT_EQ(dispatch("TESTENV", "quiet").rc, std::string(RXAUTOBUFLEN, '\0'));
 }
 
 TEST(Commands, SystemCommandResults) {

@@ -189,11 +189,15 @@ ULONG silent_function(PUCHAR, ULONG, PRXSTRING, PSZ, PRXSTRING result) {
     return 0;
 }
 
+// Leaves the result buffer as the engine passed it.
+ULONG quiet_function(PUCHAR, ULONG, PRXSTRING, PSZ, PRXSTRING) { return 0; }
+
 struct Functions {
     const std::vector<std::pair<std::string, PFN>> list = {
         {"ArgsFn", reinterpret_cast<PFN>(args_function)},
         {"FailFn", reinterpret_cast<PFN>(failing_function)},
         {"SilentFn", reinterpret_cast<PFN>(silent_function)},
+        {"QuietFn", reinterpret_cast<PFN>(quiet_function)},
     };
     Functions() {
         for (auto& [name, fn] : list) RexxRegisterFunctionExe(const_cast<char*>(name.c_str()), fn);
@@ -218,6 +222,8 @@ TEST(ExternalRoutines, RegisteredFunctions) {
         {"return failfn()", -40, ""},
         {"return silentfn()", -44, ""},  // a function call needs a result
         {"result = 'old'; call silentfn; return symbol('RESULT')", 0, "LIT"},
+        // an untouched buffer is all zeros, never stale bytes
+        {"x = argsfn(); return quietfn() == copies('00'x, 256)", 0, "1"},
     };
     testing::internal::CaptureStdout();  // the traceback lines of the errors
     testing::internal::CaptureStderr();

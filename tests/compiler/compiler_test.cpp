@@ -715,11 +715,25 @@ TEST(Interpret, LimitsCodeAndSpareEntries) {
     EXPECT_EQ(compile_interpret(big, &run.image, kPlain, 1, &code), 5);
     EXPECT_EQ(messages.at(0), "Memory full: object code");
 
-    std::string many;
-    for (int i = 0; i < int(kTableSpare) + 1; ++i) many += "v" + std::to_string(i) + "=1;";
+    // The blocks active at once share kTableSpare new entries: blocks of
+    // 2,000 new symbols each fit until the spare entries run out.
+    const uint32_t before = run.image.symbol_count;
+    int rc = 0, next = 0;
     messages.clear();
-    EXPECT_EQ(compile_interpret(many, &run.image, kPlain, 1, &code), 5);
+    while (rc == 0 && run.image.symbol_count - before <= kTableSpare) {
+        std::string block;
+        for (int clause = 0; clause < 5; ++clause) {
+            block += "drop";
+            for (int k = 0; k < 400; ++k) block += " v" + std::to_string(next++);
+            block += ";";
+        }
+        rc = compile_interpret(block, &run.image, kPlain, 1, &code);
+        if (rc == 0) interpret_code_free(&code);
+    }
+    EXPECT_EQ(rc, 5);
     EXPECT_EQ(messages.at(0), "Memory full: symbol");
+    EXPECT_LE(run.image.symbol_count - before, kTableSpare);
+    EXPECT_GT(run.image.symbol_count - before + 2000, kTableSpare);
     EXPECT_EQ(compile_interpret("", &run.image, kPlain, 1, &code), 0);
     EXPECT_EQ(code.code_length, 2u);  // just INTERPRET_END
     interpret_code_free(&code);
@@ -730,7 +744,8 @@ TEST(Interpret, LineFeedsSeparateClauses) {
     InterpretCode code;
     ASSERT_EQ(compile_interpret("say 1\nsay 2\n", &run.image, kTraced, 9, &code), 0);
     EXPECT_EQ(code.statement_count, 2u);
-    EXPECT_EQ(code.statements[1].first_line, 9);
+    EXPECT_EQ(code.statements[0].first_line, 9);  // numbered from the INTERPRET clause's line
+    EXPECT_EQ(code.statements[1].first_line, 10);
     EXPECT_EQ(code.statements[2].offset, kStatementEnd);
     interpret_code_free(&code);
 }

@@ -154,10 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"say '\xE9t\xE9'", 0}, ErrorCase{"say \xE9", 13},
         ErrorCase{std::string(1024, ' ') + "\nsay 1", 0},
         ErrorCase{std::string(1025, ' ') + "\nsay 1", 51},
-        ErrorCase{"say '" + std::string(248, 'a') + "'", 0},
-        ErrorCase{"say '" + std::string(249, 'a') + "'", 30},
-        ErrorCase{"say " + std::string(250, 'a'), 0},
-        ErrorCase{"say " + std::string(251, 'a'), 30}));
+        // Strings and symbols as long as the line holds them.
+        ErrorCase{"say '" + std::string(1018, 'a') + "'", 0},
+        ErrorCase{"say " + std::string(1020, 'a'), 0}));
 
 TEST(Tokenizer, ClauseOfAThousandTokensIsTooLong) {
     // 999 tokens fit with the end token; the 1000th is error 12.

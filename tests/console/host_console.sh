@@ -12,6 +12,9 @@ setting=$2
 engine_dir=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A registration area of the test's own.
+mkdir -m 700 "$work/runtime"
+export XDG_RUNTIME_DIR=$work/runtime
 failures=0
 fail() { echo "FAIL $1"; failures=$((failures + 1)); }
 

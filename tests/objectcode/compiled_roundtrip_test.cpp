@@ -28,6 +28,8 @@ numeric digits 12; numeric fuzz 1; numeric form engineering
 a.1 = 'one'; i = 1; a.i.j.k = 3; drop a. b
 parse value 'x y z' with p q +1 r (q) . 1 s =(i) t -1 u
 parse arg v, w
+parse lower caseless var p q 'Y' r; parse upper caseless arg v 'a' w
+i += 1; a.i ||= 'x'
 do n = 1 to 10 by 2 for 3 while n < 9
   if n // 2 = 0 then iterate
   else leave n

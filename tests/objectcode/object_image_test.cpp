@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/builtins/builtin_table.h"
 #include "engine/compiler/disassembler.h"
 #include "engine/compiler/object_code.h"
 #include "tests/objectcode/sample_image.h"
@@ -229,14 +230,16 @@ const std::vector<Damage>& damages() {
         {"condition 0", [](Bytes& b) { b[code_at(b, 69)] = 0; }},
         {"mode 3", [](Bytes& b) { b[code_at(b, 73)] = 3; }},
         {"built-in 0", [](Bytes& b) { put24(b, code_at(b, 53), 0); }},
-        {"built-in 149", [](Bytes& b) { put24(b, code_at(b, 53), 149); }},
+        {"built-in beyond the table", [](Bytes& b) { put24(b, code_at(b, 53), kBuiltinCodes + 1); }},
         {"external name beyond the literals", [](Bytes& b) { put24(b, code_at(b, 59), 0x10000); }},
         {"error number 0", [](Bytes& b) { put16(b, code_at(b, 82), 0); }},
         {"error number 100", [](Bytes& b) { put16(b, code_at(b, 82), 100); }},
         // PARSE templates: items {1, ' ', 1, X}, {9, 0, 1, COUNTER}.
         {"template is a plain text", [](Bytes& b) { put16(b, code_at(b, 38), 4); }},
         {"template is an integer", [](Bytes& b) { put16(b, code_at(b, 38), 2); }},
-        {"template item kind 10", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 10; }},
+        {"template item kind 10", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 10; }},  // a mode item with targets
+        {"template mode item not first", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 25] = 10; }},
+        {"template item kind 11", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 17] = 11; }},
         {"template pattern literal beyond the table", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 19] = 99; }},
         {"template target beyond the symbols", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 23] = 99; }},
         {"template target count runs past the end", [](Bytes& b) { b[field(b, H_LITERAL_POOL) + 29] = 5; }},

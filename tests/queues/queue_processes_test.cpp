@@ -145,6 +145,7 @@ TEST(QueueProcesses, KilledServerKeepsTheLinesAndFailuresAreReported) {
     ASSERT_EQ(run_kept(box, "call rxqueue 'Set', 'KEPT'; do i = 1 to 3; queue 'line' i; end\n", &out, &err), 0);
     pid_t first = private_server_pid(box.dir());
     ASSERT_GT(first, 0);
+    ASSERT_TRUE(wait_until_saved(box.dir() + "/state", "line 3"));
     kill(first, SIGKILL);
     const std::string socket = box.dir() + "/" + kPrivateServerDirectory + "/" + kPrivateServerSocket;
     for (int i = 0; i < 500 && !(process_gone(first) && socket_closed(socket)); ++i)

@@ -129,6 +129,7 @@ TEST(QueueServer, KilledServerComesBackWithItsLinesAndIsReportedOnce) {
     queue_set("LOST", &previous);
     ASSERT_EQ(queue_add("one", false), QUEUE_OK);
     ASSERT_EQ(queue_add("two", false), QUEUE_OK);
+    ASSERT_TRUE(wait_until_saved(box.dir() + "/state", "two"));
     pid_t first = kill_private_server(box.dir());
     ASSERT_GT(first, 0);
 
@@ -145,6 +146,7 @@ TEST(QueueServer, KilledServerComesBackWithItsLinesAndIsReportedOnce) {
 
     // Once per process: a second death brings the lines back without a word.
     ASSERT_EQ(queue_add("three", true), QUEUE_OK);
+    ASSERT_TRUE(wait_until_saved(box.dir() + "/state", "three"));
     kill_private_server(box.dir());
     testing::internal::CaptureStderr();
     EXPECT_EQ(queue_count(), 2);

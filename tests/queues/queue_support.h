@@ -74,6 +74,23 @@ inline bool socket_closed(const std::string& path) {
     return closed;
 }
 
+// Waits (at most 5 s) until a file under dir holds text. The server writes
+// its append-only file once a second, or later while a sync is under way, so
+// a line it has acknowledged may not be in the file yet: a test that kills it
+// waits for the line to be there first, as the kill is what it tests.
+inline bool wait_until_saved(const std::string& dir, const std::string& text) {
+    for (int i = 0; i < 500; ++i) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            if (read_proc_file(it->path().string()).find(text) != std::string::npos) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 // Ends a server that is not our child (the private server detaches).
 inline void stop_detached(pid_t pid) {
     if (pid <= 0) return;

@@ -1,7 +1,7 @@
 // Recursion without end, and deep nesting: each ends in the REXX error of the
-// resource it exhausts, never in a segmentation fault. Internal routines with
-// arguments nest on the value stack (error 39); routines without arguments
-// and nested INTERPRETs stop at a fixed depth (error 11); a program file that
+// resource it exhausts, never in a segmentation fault. Internal routines and
+// nested INTERPRETs stop at a fixed depth (error 11), unless the arguments
+// they hold fill the value stack first (error 39); a program file that
 // calls itself nests whole runs on the C stack, where the engine stops at the
 // stack the thread really has (error 11) -- a thread's own stack size, or for
 // the main thread its RLIMIT_STACK. Storage that really runs out is error 5.
@@ -25,14 +25,23 @@ struct InternalCase {
     const char* message = "Evaluation stack overflow";
 };
 
-// Each level holds its argument on the value stack. Each INTERPRET also adds
-// a literal to the program's table, which fills first.
+// Each level holds its arguments on the value stack: a few fit 10,000
+// levels, 150 do not. Each INTERPRET also adds its new literals to the
+// program's table: one a level fits, two fill the table first.
+const std::string kManyArguments = "call s 1\nexit\ns: call s arg(1) + 1" + [] {
+    std::string list;
+    for (int i = 0; i < 150; ++i) list += ",1";
+    return list;
+}();
 const InternalCase kWithArguments[] = {
-    {"function", "say f(1)\nexit\nf: return f(arg(1) + 1)"},
-    {"subroutine", "call s 1\nexit\ns: call s arg(1) + 1"},
-    {"procedure", "say f(1)\nexit\nf: procedure\n  return f(arg(1) + 1)"},
-    {"inside INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1", -5,
-     "Memory full: literal"},
+    {"function", "say f(1)\nexit\nf: return f(arg(1) + 1)", -11, "Control stack full"},
+    {"subroutine", "call s 1\nexit\ns: call s arg(1) + 1", -11, "Control stack full"},
+    {"procedure", "say f(1)\nexit\nf: procedure\n  return f(arg(1) + 1)", -11, "Control stack full"},
+    {"many arguments", kManyArguments.c_str()},
+    {"inside INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1", -11,
+     "Control stack full"},
+    {"two literals per INTERPRET", "interpret 'call s 1'\nexit\ns: interpret 'call s' arg(1) + 1 || ', \"x' || arg(1) || '\"'",
+     -5, "Memory full: literal"},
 };
 
 // Without arguments a level costs no value-stack slot, only its record, and
@@ -199,7 +208,7 @@ std::string nested(const char* open, const char* close, int depth, const char* i
 const NestingCase kNesting[] = {
     {"parentheses", "return " + nested("(", ")", 490, "1")},
     {"function calls", "return " + nested("abs(", ")", 200, "-1")},
-    {"prefix operators", "return " + nested("-", "", 900, "1")},
+    {"prefix operators", "return " + nested("-+", "", 450, "1")},  // "--" opens a line comment
     {"continued lines", "return " + nested("(,\n", ")", 490, "1")},
     {"interpreted", "interpret 'return' '" + nested("(", ")", 490, "1") + "'"},
 };

@@ -13,14 +13,16 @@ std::vector<uint8_t> pushes(int n) {
     return c;
 }
 
-TEST(Opcodes, ValueStackHoldsFiveHundredThirtyNineValues) {
-    for (int n : {539, 540}) {
+constexpr int kUsableSlots = kValueStackSlots - 1;
+
+TEST(Opcodes, ValueStackHoldsAllButOneSlot) {
+    for (int n : {kUsableSlots, kUsableSlots + 1}) {
         std::vector<uint8_t> c = pushes(n);
         c.push_back(OP_EXIT);
         HandImage h(c, {"x"});
         RunOutcome r = run_image(&h.image, "");
-        EXPECT_EQ(r.rc, n == 540 ? 39 : 0) << n << " pushes";
-        if (n == 540) {
+        EXPECT_EQ(r.rc, n > kUsableSlots ? 39 : 0) << n << " pushes";
+        if (n > kUsableSlots) {
             EXPECT_NE(r.err.find("Error 39 in test.rex: Evaluation stack overflow"), std::string::npos)
                 << r.err;
         }
@@ -29,7 +31,7 @@ TEST(Opcodes, ValueStackHoldsFiveHundredThirtyNineValues) {
 
 // A routine level opens a loop above its caller's values.
 TEST(Opcodes, LoopPushNeedsFiveFreeSlots) {
-    for (int n : {534, 535}) {
+    for (int n : {kUsableSlots - 5, kUsableSlots - 4}) {
         std::vector<uint8_t> c = pushes(n);
         c.push_back(OP_CALL_INTERNAL);
         c.push_back(0);
@@ -39,7 +41,7 @@ TEST(Opcodes, LoopPushNeedsFiveFreeSlots) {
         c.push_back(OP_LOOP_POP);
         c.push_back(OP_RETURN);
         HandImage h(c, {"x"});
-        EXPECT_EQ(run_image(&h.image, "").rc, n == 535 ? 39 : 0) << n << " values below";
+        EXPECT_EQ(run_image(&h.image, "").rc, n > kUsableSlots - 5 ? 39 : 0) << n << " values below";
     }
 }
 

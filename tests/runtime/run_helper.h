@@ -31,7 +31,6 @@ inline RunOutcome run_image(ProgramImage* image, std::string_view source,
                             const std::vector<const char*>& args = {}) {
     EngineLockHold hold;
     RunOutcome outcome;
-    std::vector<ValueDesc> stack(kValueStackSlots);
     std::vector<ValueDesc> argv(args.size() + 1);
     for (size_t k = 0; k < args.size(); ++k) {
         ValueDesc& v = argv[args.size() - 1 - k];  // argument 1 deepest
@@ -39,9 +38,7 @@ inline RunOutcome run_image(ProgramImage* image, std::string_view source,
         else v = NullValue;
     }
     RunContext ctx{};
-    ctx.stack_memory = stack.data();
-    ctx.stack_low = stack.data();
-    ctx.stack_top = stack.data() + kValueStackSlots;
+    value_stack_reserve(&ctx);
     ctx.image = image;
     ctx.argc = uint32_t(args.size());
     ctx.args = argv.data();
@@ -69,7 +66,8 @@ inline RunOutcome run_image(ProgramImage* image, std::string_view source,
         outcome.result = std::string(ctx.result.view());
     }
     EXPECT_EQ(ctx.current, nullptr) << "levels left behind";
-    EXPECT_EQ(ctx.stack_top, stack.data() + kValueStackSlots) << "values left on the stack";
+    EXPECT_EQ(ctx.stack_top, ctx.stack_memory + kValueStackSlots) << "values left on the stack";
+    value_stack_release(&ctx);
     return outcome;
 }
 

@@ -84,9 +84,10 @@ TEST_F(Variables, CompoundNamesAreDerivedFromTheTailVariables) {
     set("C.I.I.I.I.I.I.I.I.I.I.I", "deep");
     EXPECT_EQ(get("C.2.2.2.2.2.2.2.2.2.2.2").text, "deep");
 
-    set("LONG", std::string(249, 'z'));
-    EXPECT_EQ(error_of([&] { get("A.LONG"); }), 30);
-    EXPECT_EQ(error_of([&] { set("A.LONG", "1"); }), 30);
+    // A derived name longer than the 250 of names given as text.
+    set("LONG", std::string(600, 'z'));
+    set("A.LONG", "long");
+    EXPECT_EQ(get("A.LONG").text, "long");
 }
 
 TEST_F(Variables, AssigningAVariableItsOwnBorrowedValueKeepsTheText) {

@@ -1,0 +1,2 @@
+/* The smallest page. */
+say 'Hello, world!'

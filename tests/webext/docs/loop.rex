@@ -1,0 +1,5 @@
+/* Never ends by itself: the server's time limit halts it. */
+say 'looping'
+do forever
+  nop
+end
