@@ -5,7 +5,8 @@
 // (which may hold any 32-bit value) while DIGITS is at least 9. Its 64-bit
 // results are exact; one that does not fit nine digits is rounded and
 // formatted as the decimal path would, so both paths give the same text.
-// Sums of short numbers take a second 64-bit path (short_sum.cpp).
+// Sums, products and quotients of short numbers take a second 64-bit path
+// (short_sum.cpp).
 #include "engine/builtins/arithmetic.h"
 
 #include "engine/builtins/decimal.h"
@@ -22,11 +23,7 @@ void int_result(int64_t r, NumericSettings s, ValueDesc* out, bool strip = false
         value_int(int32_t(r), out);
         return;
     }
-    DecNumber* x = dec_area(AREA_R);
-    num_from_int(r, x);
-    num_round(x, s.digits);
-    if (strip) num_strip_trailing(x);
-    num_result(x, s, out);
+    short_whole_result(r, s, strip, out);
 }
 
 // x ** n for n >= 0 when the exact result fits nine digits.
@@ -95,8 +92,11 @@ void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc
     if (s.digits >= 9 && num_small_whole(left, &x) && (unary || num_small_whole(right, &y)) &&
         fast_op(kind, x, y, s, result))
         return;
-    if (kind <= 2 && s.digits < kShortDigits && short_add(left, right, kind == 2, s, result))
-        return;
+    if (s.digits < kShortDigits) {
+        if (kind <= 2 && short_add(left, right, kind == 2, s, result)) return;
+        if (kind == 3 && short_multiply(left, right, s, result)) return;
+        if (kind == 4 && short_divide(left, right, s, result)) return;
+    }
 
     arith_prepare(s.digits);
     int32_t p = s.digits;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,23 +39,61 @@ int64_t century_days(int64_t year, int64_t day_of_year) {
     return day_of_year + y * 365 + (y - 1) / 4 + (y > 0 && n % 4 == 0 ? 1 : 0);
 }
 
+// A result text put together field by field (DATE and TIME run in loops;
+// formatting through printf costs them more than the rest of the call).
+struct Fields {
+    char buf[64];
+    char* at = buf;
+
+    // v in decimal, zero-padded to `width` digits; v >= 0.
+    Fields& num(int64_t v, int width = 1) {
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = char('0' + v % 10);
+            v /= 10;
+        } while (v);
+        while (n < width) digits[n++] = '0';
+        while (n) *at++ = digits[--n];
+        return *this;
+    }
+    Fields& snum(int64_t v) {
+        if (v < 0) {
+            *at++ = '-';
+            v = -v;
+        }
+        return num(v);
+    }
+    Fields& text(const char* t, size_t n) {
+        std::memcpy(at, t, n);
+        at += n;
+        return *this;
+    }
+    Fields& text(const char* t) { return text(t, std::strlen(t)); }
+    Fields& ch(char c) {
+        *at++ = c;
+        return *this;
+    }
+    std::string_view view() const { return {buf, size_t(at - buf)}; }
+};
+
 // Formats the letters common to DATE and DATECONV output; false for a letter
 // that is not one of them.
 bool format_common(char letter, int64_t year, int month, int day, int64_t day_of_year, std::string& out) {
-    char buf[64];
+    Fields f;
     int y = int(year % 100);
     switch (letter) {
-    case 'N': std::snprintf(buf, sizeof buf, "%d %.3s %lld", day, kMonthNames[month], (long long)year); break;
-    case 'E': std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", day, month, y); break;
-    case 'J': std::snprintf(buf, sizeof buf, "%02d%03d", y, int(day_of_year)); break;
-    case 'L': std::snprintf(buf, sizeof buf, "%d %s %lld", day, kMonthNames[month], (long long)year); break;
-    case 'M': std::snprintf(buf, sizeof buf, "%s", kMonthNames[month]); break;
-    case 'O': std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", y, month, day); break;
-    case 'S': std::snprintf(buf, sizeof buf, "%04lld%02d%02d", (long long)year, month, day); break;
-    case 'U': std::snprintf(buf, sizeof buf, "%02d/%02d/%02d", month, day, y); break;
+    case 'N': f.num(day).ch(' ').text(kMonthNames[month], 3).ch(' ').num(year); break;
+    case 'E': f.num(day, 2).ch('/').num(month, 2).ch('/').num(y, 2); break;
+    case 'J': f.num(y, 2).num(day_of_year, 3); break;
+    case 'L': f.num(day).ch(' ').text(kMonthNames[month]).ch(' ').num(year); break;
+    case 'M': f.text(kMonthNames[month]); break;
+    case 'O': f.num(y, 2).ch('/').num(month, 2).ch('/').num(day, 2); break;
+    case 'S': f.num(year, 4).num(month, 2).num(day, 2); break;
+    case 'U': f.num(month, 2).ch('/').num(day, 2).ch('/').num(y, 2); break;
     default: return false;
     }
-    out = buf;
+    out.assign(f.view());
     return true;
 }
 
@@ -110,10 +149,15 @@ bool from_century_days(int64_t century, int64_t remainder, int64_t* year, int64_
 
 int64_t century_base(int64_t n) { return n * 36524 + (n + 3) / 4 - 367; }
 
-LocalTime read_local_time() {
+LocalTime read_local_time(RunContext* run) {
     LocalTime t{};
     std::tm tm{};
-    if (auto fixed = platform::get_environment("TAMRIN_TEST_CLOCK")) {
+    std::optional<std::string> fixed;
+    if (!run || run->test_clock != 1) {
+        fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
+        if (run) run->test_clock = fixed ? 2 : 1;
+    }
+    if (fixed) {
         int hundredths = 0;
         if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
                         &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
@@ -127,7 +171,14 @@ LocalTime read_local_time() {
     } else {
         int64_t micros = platform::wall_micros();
         time_t seconds = time_t(micros / 1'000'000);
-        localtime_r(&seconds, &tm);
+        // Calls within one second share the conversion to local time.
+        thread_local time_t converted = -1;
+        thread_local std::tm converted_tm{};
+        if (seconds != converted) {
+            localtime_r(&seconds, &converted_tm);
+            converted = seconds;
+        }
+        tm = converted_tm;
         t.elapsed_micros = platform::monotonic_micros();
         t.utc_offset_micros = int64_t(tm.tm_gmtoff) * 1'000'000;
         t.hundredths = int(micros / 10'000 % 100);
@@ -142,6 +193,8 @@ LocalTime read_local_time() {
     return t;
 }
 
+RunContext* run_of(const BifCall& call) { return call.activation ? call.activation->context : nullptr; }
+
 void bif_date(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) {
@@ -150,7 +203,7 @@ void bif_date(BifCall& call) {
         return convert_date(call, option);
     }
     if (given_argument(call, 3)) raise_error_because(40, "DATE argument 3 needs argument 2");
-    LocalTime now = read_local_time();
+    LocalTime now = read_local_time(run_of(call));
     int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
@@ -172,23 +225,23 @@ void bif_time(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) return convert_time(call, option);
     if (given_argument(call, 3)) raise_error_because(40, "TIME argument 3 needs argument 2");
-    LocalTime now = read_local_time();
-    char buf[64];
+    LocalTime now = read_local_time(run_of(call));
+    Fields f;
     switch (option) {
-    case 'N': std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", now.hour, now.minute, now.second); break;
+    case 'N': f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2); break;
     case 'C': {
         int h = now.hour % 12 == 0 ? 12 : now.hour % 12;
-        std::snprintf(buf, sizeof buf, "%d:%02d%s", h, now.minute, now.hour > 11 ? "pm" : "am");
+        f.num(h).ch(':').num(now.minute, 2).text(now.hour > 11 ? "pm" : "am", 2);
         break;
     }
-    case 'H': std::snprintf(buf, sizeof buf, "%d", now.hour); break;
+    case 'H': f.num(now.hour); break;
     case 'L':
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%02d0000", now.hour, now.minute, now.second,
-                      now.hundredths);
+        f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2).ch('.');
+        f.num(now.hundredths, 2).text("0000", 4);
         break;
-    case 'M': std::snprintf(buf, sizeof buf, "%d", now.hour * 60 + now.minute); break;
-    case 'S': std::snprintf(buf, sizeof buf, "%d", now.hour * 3600 + now.minute * 60 + now.second); break;
-    case 'O': std::snprintf(buf, sizeof buf, "%lld", (long long)now.utc_offset_micros); break;
+    case 'M': f.num(now.hour * 60 + now.minute); break;
+    case 'S': f.num(now.hour * 3600 + now.minute * 60 + now.second); break;
+    case 'O': f.snum(now.utc_offset_micros); break;
     case 'E':
     case 'R': {
         Activation* level = call.activation;
@@ -198,9 +251,9 @@ void bif_time(BifCall& call) {
         if (level && level->elapsed_started) {
             int64_t elapsed = now_millis - level->elapsed_millis;
             if (elapsed < 0) elapsed = 0;
-            std::snprintf(buf, sizeof buf, "%lld.%03lld000", (long long)(elapsed / 1000), (long long)(elapsed % 1000));
+            f.num(elapsed / 1000).ch('.').num(elapsed % 1000, 3).text("000", 3);
         } else {
-            std::snprintf(buf, sizeof buf, "0");
+            f.ch('0');
         }
         if (level && (!level->elapsed_started || option == 'R')) {
             level->elapsed_started = true;
@@ -210,7 +263,8 @@ void bif_time(BifCall& call) {
     }
     default: bif_bad_argument(call, 1, "one of C, E, H, L, M, N, O, R, S");
     }
-    bif_result_text(call, buf);
+    std::string_view text = f.view();
+    bif_result_bytes(call, text.data(), uint32_t(text.size()));
 }
 
 namespace {

@@ -5,6 +5,8 @@
 
 #include "engine/builtins/bif.h"
 
+struct RunContext;
+
 // The local time the date and time functions see. Read through one function
 // so tests can fix it: when the environment variable TAMRIN_TEST_CLOCK holds
 // "YYYY-MM-DD HH:MM:SS[.hh]" that time is used instead of the system clock,
@@ -16,7 +18,9 @@ struct LocalTime {
     int64_t elapsed_micros;  // the monotonic clock (the fixed time itself when fixed)
     int64_t utc_offset_micros;  // local time minus UTC (0 for the fixed clock)
 };
-LocalTime read_local_time();
+// With the run's context, a run that had no test clock at its first look
+// does not look again (the environment lookup is most of a call's cost).
+LocalTime read_local_time(RunContext* run = nullptr);
 
 // Base-date day number of the last day before 1 January of year n * 100.
 int64_t century_base(int64_t n);

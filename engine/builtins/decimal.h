@@ -137,6 +137,17 @@ int dec_compare(const DecNumber* a, const DecNumber* b);
 constexpr int32_t kShortDigits = 18;
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
                ValueDesc* out);
+// left × right and left / right on the same terms (operands of at most 18
+// digits, cut to DIGITS + 1), when the exact product fits 64 bits and the
+// scaled dividend 128 bits; a zero divisor is left to the decimal path.
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
+// The value of the exact whole number r rounded to DIGITS (trailing zeros
+// stripped after rounding when `strip`), as num_result gives it.
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out);
+// The exact comparison of left and right cut to precision + 1 digits (-1, 0,
+// 1 in *out), when both are classified numbers of at most 18 digits.
+bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out);
 
 // An owned text of `length` characters for *out; a length beyond the text limit
 // reports "Memory full: implementation limit" and raises error 5. Lengths are

@@ -1,9 +1,11 @@
-// Addition and subtraction of short numbers in 64 bits. Sums of numbers of
-// up to 18 digits (loop totals past nine digits, money amounts) are computed
-// on 64-bit coefficients: the operands are cut to DIGITS + 1 digits as
-// num_parse cuts them, and a sum is only taken here when it is exact within
-// the 2p + 2 window of the decimal path, so rounding and layout give the
-// digits and text of that path.
+// Arithmetic on short numbers in 64 bits. Sums, products and quotients of
+// numbers of up to 18 digits (loop totals past nine digits, money amounts,
+// rates) are computed on 64-bit coefficients: the operands are cut to
+// DIGITS + 1 digits as num_parse cuts them; a sum is only taken here when it
+// is exact within the 2p + 2 window of the decimal path, a product when it is
+// exact in 64 bits, a quotient when the scaled dividend fits 128 bits. The
+// quotient is developed to p + 1 digits and truncated there, as the decimal
+// path does, so rounding and layout give the digits and text of that path.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
@@ -25,6 +27,22 @@ struct ShortNumber {
     int32_t digits;
     int32_t sign;
 };
+
+// The binary form kept behind a VF_SHORT text, at the next 8-byte boundary
+// after the text: the number as parsing its text would give it (a plain
+// text's padding zeros before the point count as digits), and the text's
+// length as a check.
+struct ShortForm {
+    uint64_t coeff;
+    int32_t low;
+    uint8_t digits;
+    int8_t sign;
+    uint8_t length;
+    uint8_t spare;
+};
+static_assert(sizeof(ShortForm) == kShortFormBytes);
+
+inline uint32_t form_offset(uint32_t length) { return short_form_offset(length); }
 
 // Decimal digits of n >= 1: log10 estimated from the bit length (1233 / 4096
 // is just below log10 2), corrected by one comparison.
@@ -55,6 +73,17 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         return true;
     }
     if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
+    if (v->flags & VF_SHORT) {
+        ShortForm f;
+        std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+        if (f.length == v->length) {
+            int32_t held = f.digits < keep ? f.digits : keep;
+            if (held > kShortDigits) return false;
+            int cut = f.digits - held;
+            *out = ShortNumber{cut ? f.coeff / kPow10u[cut] : f.coeff, int64_t(f.low) + cut, held, f.sign};
+            return true;
+        }
+    }
     // A classified number: the syntax is known to be valid.
     const char* p = v->data();
     const char* end = p + v->length;
@@ -65,35 +94,23 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
     }
-    uint64_t coeff = 0;
-    int64_t exponent = 0;
-    int32_t held = 0;
-    bool significant = false;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-        if (!significant && *p == '0') continue;
-        significant = true;
-        ++exponent;
-        if (held < keep) {
-            if (held == kShortDigits) return false;
-            coeff = coeff * 10 + uint64_t(*p - '0');
-            ++held;
-        }
-    }
+    // The digit runs before and after the point, leading zeros skipped.
+    while (p < end && *p == '0') ++p;
+    const char* first = p;
+    while (p < end && unsigned(*p - '0') < 10) ++p;
+    int64_t whole = p - first;  // significant digits before the point
+    const char* fraction = p;
+    const char* fraction_end = p;
     if (p < end && *p == '.') {
-        for (++p; p < end && *p >= '0' && *p <= '9'; ++p) {
-            if (!significant) {
-                if (*p == '0') {
-                    --exponent;
-                    continue;
-                }
-                significant = true;
-            }
-            if (held < keep) {
-                if (held == kShortDigits) return false;
-                coeff = coeff * 10 + uint64_t(*p - '0');
-                ++held;
-            }
-        }
+        fraction = ++p;
+        while (p < end && unsigned(*p - '0') < 10) ++p;
+        fraction_end = p;
+    }
+    int64_t exponent = whole;
+    if (whole == 0) {
+        const char* zeros = fraction;
+        while (fraction < fraction_end && *fraction == '0') ++fraction;
+        exponent = -(fraction - zeros);
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -103,10 +120,17 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
         exponent += negative ? -e : e;
     }
-    if (!significant) {
+    int64_t available = whole + (fraction_end - fraction);
+    if (available == 0) {
         *out = ShortNumber{0, 0, 0, 1};
         return true;
     }
+    int32_t held = available < keep ? int32_t(available) : keep;
+    if (held > kShortDigits) return false;
+    uint64_t coeff = 0;
+    int32_t from_whole = whole < held ? int32_t(whole) : held;
+    for (int32_t k = 0; k < from_whole; ++k) coeff = coeff * 10 + uint64_t(first[k] - '0');
+    for (int32_t k = 0; k < held - from_whole; ++k) coeff = coeff * 10 + uint64_t(fraction[k] - '0');
     *out = ShortNumber{coeff, exponent - held, held, sign};
     return true;
 }
@@ -191,14 +215,38 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         } while (m);
     }
     uint32_t length = uint32_t(w - text);
-    char* p = value_new(length, out);
+    if (length <= kInlineLength) {
+        std::memcpy(value_new(length, out), text, length);
+        out->flags |= VF_NUMBER | VF_CLASSIFIED;
+        return;
+    }
+    // The form parsing the text would give: zeros laid out before the point
+    // (of a plain text, or of an engineering mantissa) are digits of it.
+    ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+    bool form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2;
+    if (form && top > nd) {
+        form = top <= kShortDigits;
+        if (form) {
+            f.coeff = r * kPow10u[top - nd];
+            f.digits = uint8_t(top);
+            f.low = int32_t(low - (top - nd));
+        }
+    }
+    char* p = value_new(form_offset(length) + (form ? sizeof f : 0), out);
+    out->length = length;
     std::memcpy(p, text, length);
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
+    if (form) {
+        std::memcpy(p + form_offset(length), &f, sizeof f);
+        out->flags |= VF_SHORT;
+    }
 }
 
-// The value of a short result rounded to p digits: the integer form when it
-// fits, else through the formatting of the decimal path.
-void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+// The value of a short result rounded to p digits (trailing zeros stripped
+// after rounding when `strip`): the integer form when it fits, else through
+// the formatting of the decimal path.
+void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                  bool strip = false) {
     if (r == 0) {
         value_int(0, out);
         return;
@@ -218,6 +266,13 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
             nd = 1;
         }
         r = q;
+    }
+    if (strip) {
+        while (r % 10 == 0) {
+            r /= 10;
+            ++low;
+            --nd;
+        }
     }
     if (low >= 0 && low + nd <= 9 && low + nd <= s.digits) {
         int64_t v = int64_t(r * kPow10u[low]);
@@ -261,3 +316,76 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
     return true;
 }
 
+
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+    ShortNumber a, b;
+    int32_t keep = s.digits + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    if (a.coeff == 0 || b.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    unsigned __int128 product = (unsigned __int128)a.coeff * b.coeff;
+    if (product >= kPow10u[19]) return false;
+    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out);
+    return true;
+}
+
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+    ShortNumber a, b;
+    int32_t keep = s.digits + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    if (b.coeff == 0) return false;  // error 42, raised by the decimal path
+    if (a.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    // Scale the dividend so the integer quotient has at least p + 1 digits.
+    int32_t k = s.digits + 1 + b.digits - a.digits;
+    if (k < 0) k = 0;
+    if (a.digits + k > 38) return false;
+    unsigned __int128 u = a.coeff;
+    for (int32_t left_k = k; left_k > 0; left_k -= 19) u *= kPow10u[left_k < 19 ? left_k : 19];
+    int64_t scale = a.low - b.low - k;
+    unsigned __int128 q128 = u / b.coeff;
+    if (q128 >> 64) return false;
+    uint64_t q = uint64_t(q128);
+    // Only p + 1 quotient digits take part in the rounding.
+    int nd = digit_count(q);
+    if (nd > s.digits + 1) {
+        int cut = nd - (s.digits + 1);
+        q = div_pow10(q, cut);
+        scale += cut;
+    }
+    short_result(q, scale, a.sign * b.sign, s, out, true);
+    return true;
+}
+
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out) {
+    uint64_t m = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
+    short_result(m, 0, r < 0 ? -1 : 1, s, out, strip);
+}
+
+bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out) {
+    ShortNumber a, b;
+    int32_t keep = precision + 1;
+    if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
+    int sa = a.coeff ? a.sign : 0, sb = b.coeff ? b.sign : 0;
+    if (sa != sb || sa == 0) {
+        *out = sa < sb ? -1 : sa > sb ? 1 : 0;
+        return true;
+    }
+    int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
+    int magnitude;
+    if (top_a != top_b) {
+        magnitude = top_a > top_b ? 1 : -1;
+    } else {
+        // Same leading power: align the shorter coefficient to the longer.
+        unsigned __int128 x = a.coeff, y = b.coeff;
+        if (a.digits < b.digits) x *= kPow10u[b.digits - a.digits];
+        else y *= kPow10u[a.digits - b.digits];
+        magnitude = x < y ? -1 : x > y ? 1 : 0;
+    }
+    *out = magnitude * sa;
+    return true;
+}

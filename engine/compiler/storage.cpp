@@ -4,6 +4,15 @@
 // header linking it into its heap, so that single values can be freed at once
 // (long loops that build and drop texts stay bounded) and whatever is left is
 // released in one sweep when the run ends.
+//
+// Small blocks are what a run frees most (the texts of intermediate results),
+// so a freed block of up to kLargestSpare bytes is kept, up to kSparesPerClass
+// of each size class, and handed out again before malloc is asked. Class sizes
+// are 16k + 8 bytes, which together with the header and malloc's own word fill
+// malloc's 16-byte steps exactly, so rounding a request up to its class costs
+// no memory. Kept blocks stay in their heap's list (its end frees them) but
+// do not count as live. Sanitizer builds keep none, so every use after free
+// is still seen.
 #include "engine/compiler/storage.h"
 
 #include <cstdlib>
@@ -20,12 +29,30 @@ struct BlockHeader {
 };
 static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0);
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kSparesPerClass = 0;
+#else
+constexpr size_t kSparesPerClass = 64;
+#endif
+constexpr size_t kSpareClasses = 8;
+constexpr size_t kLargestSpare = 16 * (kSpareClasses - 1) + 8;
+
+struct SpareBlock {
+    SpareBlock* next;
+};
+
 struct RunHeap {
     BlockHeader head;  // circular list sentinel
     size_t live;
+    SpareBlock* spare[kSpareClasses];
+    uint32_t spare_count[kSpareClasses];
 };
 
 namespace {
+
+// The class of a request of up to kLargestSpare bytes, and its size.
+inline size_t spare_class(size_t bytes) { return (bytes + 7) / 16; }
+inline size_t class_size(size_t c) { return 16 * c + 8; }
 
 thread_local RunHeap* current_heap = nullptr;
 
@@ -88,6 +115,10 @@ RunHeap* run_heap_create() {
     heap->head.heap = heap;
     heap->head.size = 0;
     heap->live = 0;
+    for (size_t c = 0; c < kSpareClasses; ++c) {
+        heap->spare[c] = nullptr;
+        heap->spare_count[c] = 0;
+    }
     return heap;
 }
 
@@ -112,6 +143,17 @@ RunHeap* run_heap_install(RunHeap* heap) {
 }
 
 void* run_heap_alloc(size_t bytes) {
+    if (bytes <= kLargestSpare) {
+        size_t c = spare_class(bytes);
+        RunHeap& heap = active_heap();
+        if (SpareBlock* b = heap.spare[c]) {
+            heap.spare[c] = b->next;
+            --heap.spare_count[c];
+            ++heap.live;
+            return b;
+        }
+        bytes = class_size(c);
+    }
     BlockHeader* h = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
     if (!h) return nullptr;
     h->size = bytes;
@@ -129,6 +171,18 @@ void* run_heap_alloc_zeroed(size_t count, size_t size) {
 void run_heap_free(void* block) {
     if (!block) return;
     BlockHeader* h = header_of(block);
+    if (h->size <= kLargestSpare && h->size == class_size(spare_class(h->size))) {
+        RunHeap* heap = h->heap;
+        size_t c = spare_class(h->size);
+        if (heap->spare_count[c] < kSparesPerClass) {
+            auto* b = static_cast<SpareBlock*>(block);
+            b->next = heap->spare[c];
+            heap->spare[c] = b;
+            ++heap->spare_count[c];
+            --heap->live;
+            return;
+        }
+    }
     unlink(h);
     std::free(h);
 }

@@ -71,7 +71,15 @@ bool text_is_whole(std::string_view text) {
 
 void value_classify(ValueDesc* v) {
     if (v->flags & (VF_CLASSIFIED | VF_INT)) return;
+    v->flags &= uint8_t(~VF_SHORT);
     std::string_view text = v->view();
+    // A number starts with a blank, a sign, a digit or a period: most words
+    // are settled by their first character.
+    unsigned char first = text.empty() ? '0' : static_cast<unsigned char>(text[0]);
+    if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+        v->flags |= VF_CLASSIFIED;
+        return;
+    }
     if (text_is_whole(text))
         v->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
     else if (text_is_number(text))
@@ -159,9 +167,12 @@ void value_to_int(ValueDesc* v) {
 void value_own(ValueDesc* v) {
     if ((v->flags & (VF_INT | VF_OWNED | VF_ABSENT)) || v->length <= kInlineLength) return;
     const char* old = v->payload.text;
-    uint8_t keep = v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED);
-    char* p = value_new(v->length, v);
-    std::memcpy(p, old, v->length);
+    uint8_t keep = v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED | VF_SHORT);
+    uint32_t length = v->length;
+    uint32_t bytes = (keep & VF_SHORT) ? short_form_storage(length) : length;
+    char* p = value_new(bytes, v);
+    v->length = length;
+    std::memcpy(p, old, bytes);
     v->flags |= keep;
 }
 
@@ -207,9 +218,11 @@ void value_copy(const ValueDesc* v, ValueDesc* out) {
     *out = *v;
     out->flags &= uint8_t(~(VF_OWNED | VF_BORROWED));
     if (!(v->flags & (VF_INT | VF_ABSENT)) && v->length > kInlineLength) {
-        uint8_t keep = v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED);
-        char* p = value_new(v->length, out);
-        std::memcpy(p, v->payload.text, v->length);
+        uint8_t keep = v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED | VF_SHORT);
+        uint32_t bytes = (keep & VF_SHORT) ? short_form_storage(v->length) : v->length;
+        char* p = value_new(bytes, out);
+        out->length = v->length;
+        std::memcpy(p, v->payload.text, bytes);
         out->flags |= keep;
     }
 }
@@ -230,7 +243,7 @@ void value_write(const ValueDesc* v, uint32_t pool_offset, uint8_t out[kValueDes
     } else
         put_u32(out + 4, pool_offset);
     // Ownership is a property of this process's storage, not of the file.
-    out[8] = v->flags & uint8_t(~(VF_OWNED | VF_BORROWED));
+    out[8] = v->flags & uint8_t(~(VF_OWNED | VF_BORROWED | VF_SHORT));
     out[9] = 0;
 }
 

@@ -24,9 +24,18 @@ enum : uint8_t {
     VF_OWNED = 0x10,       // the payload points to storage this descriptor owns
     VF_ABSENT = 0x20,      // no value (omitted argument or expression, RETURN without result)
     VF_BORROWED = 0x40,    // the payload points into storage someone else owns
+    // A long number text made by the short arithmetic path: its storage also
+    // holds the number's binary form behind the text (short_sum.cpp). Valid
+    // with VF_CLASSIFIED only: whatever changes a text in place drops the
+    // classification, and classifying again drops this too.
+    VF_SHORT = 0x80,
 };
 
 constexpr uint32_t kMaxTextLength = 500'000'000;
+constexpr uint32_t kShortFormBytes = 16;  // the binary form behind a VF_SHORT text
+// Where a VF_SHORT text's binary form starts, and the storage both take.
+inline uint32_t short_form_offset(uint32_t length) { return (length + 7) & ~uint32_t(7); }
+inline uint32_t short_form_storage(uint32_t length) { return short_form_offset(length) + kShortFormBytes; }
 constexpr uint32_t kTextTooLong = kMaxTextLength + 1;  // saturation value of text_length_add
 constexpr uint32_t kInlineLength = 4;
 constexpr size_t kValueDescBytes = 10;  // persistent form

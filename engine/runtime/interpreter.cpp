@@ -452,7 +452,9 @@ bool append_in_place(RunContext* ctx, uint16_t sym, bool blank, bool* pattern) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     *pattern = false;
-    if ((lhs->flags & (VF_INT | VF_ABSENT)) || lhs->length <= kInlineLength || rhs->is_absent()) return false;
+    // A number text with its binary form behind it has no room to grow into.
+    if ((lhs->flags & (VF_INT | VF_ABSENT | VF_SHORT)) || lhs->length <= kInlineLength || rhs->is_absent())
+        return false;
     Variable* node = var_lookup(ctx->current, *ctx->image, sym, false);
     if (!node || !(node->value.flags & VF_OWNED) || node->value.payload.text != lhs->payload.text ||
         node->value.length != lhs->length)

@@ -181,12 +181,13 @@ Variable* tree_next(Variable* n, const char* key, uint32_t length) {
 // Tails are where programs make very many variables, and most of them are
 // arrays indexed 0, 1, 2 ... So a stem keeps its tails in two parts: a slot
 // array for tails that are whole numbers in their plain form (no sign, no
-// leading zero), as long as they are dense, and the balanced tree for every
-// other tail. A numeric tail far beyond the array goes to the tree; when the
-// array later grows over it, its slot shares the tree's node (VAR_SHARED), so
-// a tail always has exactly one node.
+// leading zero), as long as they are dense, and a hash table for every other
+// tail. A numeric tail far beyond the array goes to the table; when the array
+// later grows over it, its slot shares the table's node (VAR_SHARED), so a
+// tail always has exactly one node.
 
 constexpr uint32_t kFirstSlots = 16;
+constexpr uint32_t kFirstBuckets = 16;
 constexpr size_t kFirstChunk = 4096;
 constexpr size_t kLargestChunk = size_t(1) << 20;
 
@@ -225,17 +226,70 @@ int64_t tail_index(const char* text, uint32_t length) {
 
 bool fits_slots(const StemTails* t, int64_t index) { return index >= 0 && index < int64_t(t->slot_count); }
 
-// Gives shared slots to tree nodes whose index the array now covers.
-void share_tree_nodes(StemTails* t, Variable* n) {
-    while (n && t->numeric_in_tree) {
-        share_tree_nodes(t, n->left);
+// Hash of a tail: its first 8 bytes (the key prefix) and every further 8,
+// multiplied and folded.
+uint64_t tail_hash(const Key& k) {
+    constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (k.prefix ^ k.length) * kMix;
+    for (uint32_t at = 8; at < k.length; at += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, k.text + at, std::min<uint32_t>(k.length - at, 8));
+        h = (h ^ (h >> 29) ^ w) * kMix;
+    }
+    return h ^ (h >> 32);
+}
+
+inline bool same_key(const Key& k, const Variable* n) {
+    return n->name.length == k.length && n->prefix == k.prefix &&
+           (k.length <= 8 || std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8) == 0);
+}
+
+Variable* hash_find(const StemTails* t, const Key& k) {
+    if (!t->bucket_count) return nullptr;
+    for (Variable* n = t->buckets[tail_hash(k) & (t->bucket_count - 1)]; n; n = n->left)
+        if (same_key(k, n)) return n;
+    return nullptr;
+}
+
+// Doubles the table (makes the first) and chains every node anew.
+void hash_grow(StemTails* t) {
+    uint32_t count = t->bucket_count ? t->bucket_count * 2 : kFirstBuckets;
+    auto* buckets = static_cast<Variable**>(run_heap_alloc_zeroed(count, sizeof(Variable*)));
+    if (!buckets) memory_full(22, 3);
+    for (Variable* n = t->first; n; n = n->right) {
+        Variable*& head = buckets[tail_hash({n->name.data(), n->name.length, n->prefix}) & (count - 1)];
+        n->left = head;
+        head = n;
+    }
+    run_heap_free(t->buckets);
+    t->buckets = buckets;
+    t->bucket_count = count;
+}
+
+Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
+    if (Variable* n = hash_find(t, k)) return n;
+    if (t->hashed >= t->bucket_count) hash_grow(t);
+    Variable* n = node_new(k, 0, t);
+    Variable*& head = t->buckets[tail_hash(k) & (t->bucket_count - 1)];
+    n->left = head;
+    head = n;
+    if (t->last) t->last->right = n;
+    else t->first = n;
+    t->last = n;
+    ++t->hashed;
+    *created = true;
+    return n;
+}
+
+// Gives shared slots to hashed nodes whose index the array now covers.
+void share_hashed_nodes(StemTails* t) {
+    for (Variable* n = t->first; n && t->numeric_hashed; n = n->right) {
         int64_t index = tail_index(n->name.data(), n->name.length);
         if (fits_slots(t, index) && !(n->flags & VAR_SHARED)) {
             n->flags |= VAR_SHARED;
             t->slots[index] = n;
-            --t->numeric_in_tree;
+            --t->numeric_hashed;
         }
-        n = n->right;
     }
 }
 
@@ -247,13 +301,13 @@ void grow_slots(StemTails* t, int64_t need) {
     run_heap_free(t->slots);
     t->slots = slots;
     t->slot_count = count;
-    share_tree_nodes(t, t->tree);
+    if (t->numeric_hashed) share_hashed_nodes(t);
 }
 
 Variable* tails_find(const StemTails* t, const char* key, uint32_t length, int64_t index) {
     if (!t) return nullptr;
     if (fits_slots(t, index)) return t->slots[index];
-    return tree_find(t->tree, key, length);
+    return hash_find(t, make_key(key, length));
 }
 
 Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t length, int64_t index) {
@@ -274,23 +328,26 @@ Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t leng
         }
     }
     bool created = false;
-    Variable* n = tree_find_or_insert(&t->tree, key, length, 0, &created, t);
-    if (created && index >= 0) ++t->numeric_in_tree;
+    Variable* n = hash_find_or_insert(t, make_key(key, length), &created);
+    if (created && index >= 0) ++t->numeric_hashed;
     return n;
 }
 
 // The tail after `key` (the first when key is null): the slots in index
-// order, then the tree in key order without the nodes the slots share.
+// order, then the hashed nodes in the order made, without the nodes the slots
+// share. A key that is no longer there (the tails were discarded since)
+// continues with the first hashed node.
 Variable* tails_next(const StemTails* t, const char* key, uint32_t length) {
     if (!t) return nullptr;
     int64_t index = key ? tail_index(key, length) : -1;
+    Variable* n = t->first;
     if (!key || fits_slots(t, index)) {
         for (uint32_t i = key ? uint32_t(index + 1) : 0; i < t->slot_count; ++i)
             if (t->slots[i]) return t->slots[i];
-        key = nullptr;
+    } else if (Variable* at = hash_find(t, make_key(key, length))) {
+        n = at->right;
     }
-    Variable* n = tree_next(t->tree, key, length);
-    while (n && (n->flags & VAR_SHARED)) n = tree_next(t->tree, n->name.data(), n->name.length);
+    while (n && (n->flags & VAR_SHARED)) n = n->right;
     return n;
 }
 
@@ -302,15 +359,6 @@ void free_tail_node(Variable* n, bool drop_targets) {
     value_free(&n->value);
 }
 
-void free_tail_tree(Variable* n, bool drop_targets) {
-    while (n) {
-        free_tail_tree(n->left, drop_targets);
-        Variable* right = n->right;
-        free_tail_node(n, drop_targets);
-        n = right;
-    }
-}
-
 // Frees a stem's tails; alias nodes only themselves. With `drop_targets` (the
 // stem is assigned or dropped) the variables that exposed tails stand for are
 // left without value as well.
@@ -318,12 +366,13 @@ void tails_free(StemTails* t, bool drop_targets) {
     if (!t) return;
     for (uint32_t i = 0; i < t->slot_count; ++i)
         if (Variable* n = t->slots[i]; n && !(n->flags & VAR_SHARED)) free_tail_node(n, drop_targets);
-    free_tail_tree(t->tree, drop_targets);
+    for (Variable* n = t->first; n; n = n->right) free_tail_node(n, drop_targets);
     for (TailChunk* c = t->chunks; c;) {
         TailChunk* next = c->next;
         run_heap_free(c);
         c = next;
     }
+    run_heap_free(t->buckets);
     run_heap_free(t->slots);
     run_heap_free(t);
 }

@@ -8,7 +8,7 @@
 // Every stem node owns its tails, keyed by the derived tail (the text after
 // the stem's period): tails that are whole numbers in plain form go to a slot
 // array while they are dense (arrays a.1 .. a.n are the common case), all
-// others to a tail tree. A level without PROCEDURE shares its caller's trees:
+// others to a hash table. A level without PROCEDURE shares its caller's trees:
 // the roots travel down with the Activation copy made at a call and go back
 // up in var_leave_level (and in var_procedure, for what the level did before
 // PROCEDURE). Trees are height-balanced, ordered by key length first and then
@@ -84,12 +84,19 @@ struct TailChunk {
 };
 
 // The tails of one stem: a slot array for dense whole-number tails (slot i
-// holds tail "i") and a balanced tree for all others.
+// holds tail "i") and a hash table for all others. A hashed node's `left`
+// chains it in its bucket and `right` links the hashed nodes in the order
+// they were made: the walk's cursor, stable while the table grows, since
+// tails are never removed singly.
 struct StemTails {
     Variable** slots;
     uint32_t slot_count;
-    uint32_t numeric_in_tree;  // whole-number tails in the tree that no slot shares yet
-    Variable* tree;
+    uint32_t numeric_hashed;  // whole-number tails in the table that no slot shares yet
+    Variable** buckets;
+    uint32_t bucket_count;  // a power of two, or 0 before the first hashed tail
+    uint32_t hashed;        // nodes in the table
+    Variable* first;        // the hashed nodes in the order made ...
+    Variable* last;         // ... and the newest
     TailChunk* chunks;  // storage of all the stem's tail nodes
     char* free_at;
     size_t free_bytes;

@@ -50,6 +50,14 @@ std::string calc(int kind, const std::string& l, const std::string& r, NumericSe
     return calc(kind, text_value(l), text_value(r), s);
 }
 
+std::string compare(int kind, ValueDesc a, ValueDesc b, NumericSettings s) {
+    try {
+        return arith_compare(kind, &a, &b, s) ? "1" : "0";
+    } catch (const RexxError& e) {
+        return "error " + std::to_string(e.number);
+    }
+}
+
 std::string compare(int kind, const std::string& l, const std::string& r, NumericSettings s) {
     try {
         ValueDesc a = text_value(l), b = text_value(r);
@@ -260,9 +268,10 @@ TEST(FastPath, AgreesWithTheDecimalPath) {
     }
 }
 
-TEST(FastPath, ShortSumsAgreeWithTheDecimalPath) {
-    // Sums of numbers of up to 18 digits take a 64-bit path when the operands
-    // are classified; unclassified copies take the decimal path.
+TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
+    // Sums, products and quotients of numbers of up to 18 digits take a 64-bit
+    // path when the operands are classified; unclassified copies take the
+    // decimal path.
     std::mt19937 gen(3);
     auto number = [&gen]() {
         std::string s = gen() % 3 ? "" : "-";
@@ -276,10 +285,55 @@ TEST(FastPath, ShortSumsAgreeWithTheDecimalPath) {
         std::string x = number(), y = number();
         for (int digits : {1, 3, 9, 12, 17}) {
             NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
-            int kind = 1 + i % 2;
+            int kind = 1 + i % 4;
             ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
                       calc(kind, raw_text(x), raw_text(y), s))
                 << x << " op" << kind << " " << y << " at " << digits;
+            // Comparisons, also of near and equal values, with and without FUZZ.
+            NumericSettings f = kDigits(digits, digits > 2 ? i % 3 : 0);
+            std::string z = i % 3 == 0 ? x : i % 3 == 1 ? x + (x.find('.') == x.npos ? ".0" : "0") : y;
+            for (int op : {12, 14, 17})
+                ASSERT_EQ(compare(op, text_value(x), text_value(z), f), compare(op, raw_text(x), raw_text(z), f))
+                    << x << " op" << op << " " << z << " at " << digits << " fuzz " << f.fuzz;
+        }
+    }
+}
+
+TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
+    // A result of the short path keeps its number's binary form behind its
+    // text; taken as an operand (also borrowed, also at another DIGITS) it must
+    // give what its text gives. Chains of operations, as loops make them.
+    std::mt19937 gen(11);
+    auto number = [&gen]() {
+        std::string s = gen() % 4 ? "" : "-";
+        int digits = 1 + int(gen() % 9);
+        for (int k = 0; k < digits; ++k) s += char('1' + gen() % 9);
+        if (gen() % 2) s.insert(s.size() - gen() % (s.size() - (s[0] == '-')), ".");
+        if (gen() % 5 == 0) s += "E" + std::to_string(int(gen() % 31) - 15);
+        return s;
+    };
+    for (int i = 0; i < 4000; ++i) {
+        NumericSettings s = kDigits(i % 2 ? 9 : 15, 0, uint8_t(1 + i % 3 / 2));
+        ValueDesc acc = text_value(number());
+        for (int step = 0; step < 6; ++step) {
+            std::string y = number();
+            int kind = 1 + int(gen() % 4);
+            ValueDesc next, operand = text_value(y);
+            try {
+                arith_op(kind, &acc, &operand, &next, s);
+            } catch (const RexxError&) {
+                break;
+            }
+            std::string text = text_of(next);
+            for (int use = 1; use <= 4; ++use) {
+                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : 12) : s;
+                ValueDesc borrowed = value_borrow(&next);
+                ASSERT_EQ(calc(use, borrowed, text_value(y), t), calc(use, raw_text(text), raw_text(y), t))
+                    << text << " op" << use << " " << y << " at " << t.digits;
+                ASSERT_EQ(compare(14, borrowed, text_value(y), t), compare(14, raw_text(text), raw_text(y), t))
+                    << text << " > " << y << " at " << t.digits;
+            }
+            acc = next;
         }
     }
 }

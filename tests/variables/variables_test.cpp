@@ -347,6 +347,50 @@ TEST_F(Variables, NumericTailsAreOneVariableWhateverTheOrderTheyCameIn) {
     EXPECT_FALSE(get("A.1000").has_value);
 }
 
+TEST_F(Variables, StringTailsStayDistinctAndTheWalkSurvivesGrowthAndDrop) {
+    // Keys sharing their first 8 bytes, or differing in length only, and
+    // enough of them to grow the table several times.
+    constexpr int kCount = 3000;
+    auto key = [](int i) {
+        return "S.SAMEPFX" + std::to_string(i) + (i % 3 ? std::string(i % 17, 'z') : std::string());
+    };
+    for (int i = 0; i < kCount; ++i) set(key(i), "v" + std::to_string(i));
+    for (int i = 0; i < kCount; i += 97) EXPECT_EQ(get(key(i)).text, "v" + std::to_string(i)) << key(i);
+    EXPECT_FALSE(get("S.SAMEPFX").has_value);
+    EXPECT_FALSE(get("S.SAMEPFX4zzz").has_value);  // a z less than the key of 4
+
+    VarWalk w;
+    var_walk_reset(&w);
+    DerivedName name;
+    ValueDesc value;
+    std::set<std::string> seen;
+    int steps = 0;
+    while (var_walk_next(&w, &main_level, &name, &value)) {
+        ASSERT_TRUE(seen.insert(std::string(name.text, name.length)).second) << name.text;
+        // Tails made between steps grow the table under the walk's cursor.
+        if (++steps % 10 == 0 && steps < 2000) set("S.LATE" + std::to_string(steps), "late");
+    }
+    EXPECT_EQ(seen.size(), size_t(kCount + 199));
+    for (int i = 0; i < kCount; i += 101) EXPECT_TRUE(seen.count(key(i))) << key(i);
+
+    // Dropping the stem in the middle of a walk ends its tails, nothing else.
+    set("T.ONE", "1");
+    var_walk_reset(&w);
+    steps = 0;
+    bool dropped = false;
+    std::set<std::string> after;
+    while (var_walk_next(&w, &main_level, &name, &value)) {
+        ASSERT_LT(++steps, 2 * kCount + 400);
+        if (dropped) after.insert(std::string(name.text, name.length));
+        if (!dropped && std::string(name.text, name.length).rfind("S.", 0) == 0 && steps > 50) {
+            var_drop(&main_level, p.image(), p.symbol("S."));
+            dropped = true;
+        }
+    }
+    EXPECT_TRUE(dropped);
+    EXPECT_EQ(after, (std::set<std::string>{"T.ONE"}));
+}
+
 TEST_F(Variables, UpperChangesTheValueInPlace) {
     set("X", "Mixed case text");
     ValueDesc name;
