@@ -418,8 +418,12 @@ bool halt_wait_until(const timespec& deadline) {
         if (halt_requested()) return true;
         long r = syscall(SYS_futex, futex_word(), FUTEX_WAIT_BITSET_PRIVATE, seen, &deadline, nullptr,
                          FUTEX_BITSET_MATCH_ANY);
-        if (r != 0 && errno == ETIMEDOUT) return halt_requested();
-        // Woken, interrupted by a signal or the word had changed: test again.
+        if (r == 0 || errno == EINTR || errno == EAGAIN) continue;  // woken, or the word changed
+        // Timed out, or no futex to wait on: then a plain sleep to the deadline.
+        if (errno != ETIMEDOUT)
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !halt_requested()) {
+            }
+        return halt_requested();
     }
 }
 
