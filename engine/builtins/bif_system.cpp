@@ -68,30 +68,45 @@ int64_t scaled_whole(const BifCall& call, const ValueDesc* v, int scale) {
 // deadline so long waits neither overflow nor drift. A halt request (a
 // host's Ctrl-C handler or RexxSetHalt from another thread) ends the sleep
 // and is taken at once, in the clause that slept: its line is SIGL, or the
-// line of error 4.
+// line of error 4. A request another program took first leaves the sleep
+// going to its end.
 void sleep_millis(int64_t millis) {
     if (millis <= 0) return;
-    bool halted = false;
-    {
-        platform::CallOutGuard out(engine_lock());
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        int64_t left = millis;
-        timespec until = now;
-        while (left > 0 && !halted) {
-            int64_t chunk = std::min(left, kSleepChunkMillis);
-            left -= chunk;
-            until.tv_sec += chunk / 1000;
-            until.tv_nsec += (chunk % 1000) * 1'000'000;
-            if (until.tv_nsec >= 1'000'000'000) {
-                until.tv_nsec -= 1'000'000'000;
-                ++until.tv_sec;
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    int64_t left = millis;
+    bool in_chunk = false;  // until is the end of a chunk not yet slept out
+    for (;;) {
+        bool halted = false;
+        {
+            platform::CallOutGuard out(engine_lock());
+            while (!halted) {
+                if (!in_chunk) {
+                    if (left <= 0) break;
+                    int64_t chunk = std::min(left, kSleepChunkMillis);
+                    left -= chunk;
+                    until.tv_sec += chunk / 1000;
+                    until.tv_nsec += (chunk % 1000) * 1'000'000;
+                    if (until.tv_nsec >= 1'000'000'000) {
+                        until.tv_nsec -= 1'000'000'000;
+                        ++until.tv_sec;
+                    }
+                    in_chunk = true;
+                }
+                halted = halt_wait_until(until);
+                if (!halted) in_chunk = false;
             }
-            halted = halt_wait_until(until);
         }
+        if (!halted) return;
+        RunContext* ctx = ::current_run();
+        if (ctx && halt_check_point()) {
+            raise_halt(ctx);
+            return;
+        }
+        // Still requested (halt tests are suspended here): the sleep ends
+        // rather than spin on the request.
+        if (!ctx || halt_requested()) return;
     }
-    RunContext* ctx = ::current_run();
-    if (halted && ctx && halt_check_point()) raise_halt(ctx);
 }
 
 // A terminal bell, only when the output is a terminal: in a file or a pipe

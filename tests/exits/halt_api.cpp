@@ -152,6 +152,28 @@ TEST(SetHalt, OneRequestPerHalt) {
     EXPECT_EQ(wait_or_halt(b, kEndLimit).rc, -4);
 }
 
+// A request the looping program takes leaves the other's DELAY to its end;
+// taken by the DELAY, it halts that program and the loop runs on.
+TEST(SetHalt, DelayLeftToItsEndWhenAnotherTakesTheRequest) {
+    auto loop = run_on_thread("do forever; end");
+    auto sleeper = run_on_thread("call time 'R'; call delay 2; return time('E') >= 2");
+    std::this_thread::sleep_for(200ms);
+    RexxSetHalt(0, 0);
+    auto ready = [](std::future<RunResult>& f) { return f.wait_for(0ms) == std::future_status::ready; };
+    for (auto waited = 0ms; !ready(loop) && !ready(sleeper) && waited < kEndLimit; waited += 10ms)
+        std::this_thread::sleep_for(10ms);
+    if (ready(loop)) {
+        EXPECT_EQ(loop.get().rc, -4);
+        RunResult r = wait_or_halt(sleeper, kEndLimit);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.result, "1");  // slept out in full
+    } else {
+        EXPECT_EQ(wait_or_halt(sleeper, kEndLimit).rc, -4);
+        RexxSetHalt(0, 0);
+        EXPECT_EQ(wait_or_halt(loop, kEndLimit).rc, -4);
+    }
+}
+
 // Halting is the host's business: a run, a halted one included, leaves the
 // process's signal handling as the host set it.
 void host_signal_handler(int) {}
