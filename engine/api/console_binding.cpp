@@ -124,6 +124,14 @@ int32_t library_console_write(const char* text, int32_t length, int32_t flags) {
 
 // One console read into buffer; the count with its line end, or
 // kClosedDuringRead, which makes the run halt.
+//
+// The mutex stays held for the whole read, so a write from another thread
+// waits until the line is typed. Giving it up would not be safe: the read
+// keeps the console's input line and model in use while its event loop takes
+// keys, and a write from another thread changes the same model on that
+// thread (only the repaint is queued to the window's thread). Writes from the
+// reading thread itself, by a run the event loop starts, get through: the
+// mutex is recursive.
 static int32_t read_into(void* caller_window, char* buffer, int32_t capacity) {
     ConsoleLibrary& lib = library();
     int32_t n;

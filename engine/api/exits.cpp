@@ -5,6 +5,9 @@
 // lock and never waits, so a host may call it from any thread at any moment,
 // even from a signal handler or while a program holds the engine lock for a
 // long time. The program that reaches the next halt test takes the request.
+// A program sleeping in a wait for a halt waits on a futex word the request
+// bumps and wakes: two more atomic operations and one system call, still safe
+// in a signal handler.
 //
 // RexxSetTrace acts on a running program's records and therefore waits for
 // the engine lock, which a running program gives up at its halt check points
@@ -14,7 +17,13 @@
 #include "engine/api/exits.h"
 #include "engine/api/workbench_messages.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -48,6 +57,12 @@ constexpr uint8_t kTrapOn = 1;
 constexpr uint8_t kModeSignal = 2;
 
 std::atomic<bool> halt_request{false};
+// Bumped by every halt request after the flag is set; the futex word of
+// halt_wait_until's sleepers.
+std::atomic<uint32_t> halt_wake{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(halt_wake) == sizeof(uint32_t));
+
+uint32_t* futex_word() { return reinterpret_cast<uint32_t*>(&halt_wake); }
 // Thread id of the program that passed a halt check point last.
 std::atomic<uint32_t> last_check_thread{0};
 
@@ -395,6 +410,23 @@ bool halt_check_point() {
 
 bool halt_requested() { return halt_request.load(std::memory_order_acquire); }
 
+bool halt_wait_until(const timespec& deadline) {
+    for (;;) {
+        // The word is read before the flag: a request that comes after the
+        // test changes the word, and the wait returns at once.
+        uint32_t seen = halt_wake.load(std::memory_order_acquire);
+        if (halt_requested()) return true;
+        long r = syscall(SYS_futex, futex_word(), FUTEX_WAIT_BITSET_PRIVATE, seen, &deadline, nullptr,
+                         FUTEX_BITSET_MATCH_ANY);
+        if (r == 0 || errno == EINTR || errno == EAGAIN) continue;  // woken, or the word changed
+        // Timed out, or no futex to wait on: then a plain sleep to the deadline.
+        if (errno != ETIMEDOUT)
+            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR && !halt_requested()) {
+            }
+        return halt_requested();
+    }
+}
+
 // ---- start and end ----------------------------------------------------------------------
 
 void call_init_exit() {
@@ -419,6 +451,10 @@ void call_term_exit() {
 
 TAMRIN_EXPORT APIRET APIENTRY RexxSetHalt(LONG /*ProcessId*/, LONG /*ThreadId*/) {
     halt_request.store(true, std::memory_order_release);
+    halt_wake.fetch_add(1, std::memory_order_release);
+    int saved_errno = errno;  // a signal handler's caller keeps its errno
+    syscall(SYS_futex, futex_word(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+    errno = saved_errno;
     return 0;
 }
 

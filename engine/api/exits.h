@@ -20,6 +20,8 @@
 // Everything here is called with the engine lock held, except the exports.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -83,6 +85,11 @@ bool halt_check_point();
 
 // Whether a RexxSetHalt request waits for the next halt test.
 bool halt_requested();
+
+// Sleeps until the CLOCK_MONOTONIC deadline or a RexxSetHalt request, from
+// any thread or a signal handler, whichever comes first. True for a request
+// (left waiting for the next halt test).
+bool halt_wait_until(const timespec& deadline);
 
 // The start exit (RXINIEXT), once when execution starts, and the end exit
 // (RXTEREXT), once when it ends.

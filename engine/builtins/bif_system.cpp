@@ -20,6 +20,8 @@
 #include "engine/builtins/ascii_case.h"
 #include "engine/builtins/decimal.h"
 #include "engine/compiler/errors.h"
+#include "engine/runtime/conditions.h"
+#include "engine/runtime/interpreter.h"
 #include "engine/runtime/run_context.h"
 #include "platform/directory.h"
 #include "platform/environment.h"
@@ -64,26 +66,46 @@ int64_t scaled_whole(const BifCall& call, const ValueDesc* v, int scale) {
 
 // Sleeps with the engine lock given up, in chunks against a monotonic
 // deadline so long waits neither overflow nor drift. A halt request (a
-// host's Ctrl-C handler) ends the sleep, so the halt comes at once.
+// host's Ctrl-C handler or RexxSetHalt from another thread) ends the sleep
+// and is taken at once, in the clause that slept: its line is SIGL, or the
+// line of error 4. A request another program took first leaves the sleep
+// going to its end.
 void sleep_millis(int64_t millis) {
     if (millis <= 0) return;
-    platform::CallOutGuard out(engine_lock());
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
     int64_t left = millis;
-    timespec until = now;
-    while (left > 0) {
-        int64_t chunk = std::min(left, kSleepChunkMillis);
-        left -= chunk;
-        until.tv_sec += chunk / 1000;
-        until.tv_nsec += (chunk % 1000) * 1'000'000;
-        if (until.tv_nsec >= 1'000'000'000) {
-            until.tv_nsec -= 1'000'000'000;
-            ++until.tv_sec;
+    bool in_chunk = false;  // until is the end of a chunk not yet slept out
+    for (;;) {
+        bool halted = false;
+        {
+            platform::CallOutGuard out(engine_lock());
+            while (!halted) {
+                if (!in_chunk) {
+                    if (left <= 0) break;
+                    int64_t chunk = std::min(left, kSleepChunkMillis);
+                    left -= chunk;
+                    until.tv_sec += chunk / 1000;
+                    until.tv_nsec += (chunk % 1000) * 1'000'000;
+                    if (until.tv_nsec >= 1'000'000'000) {
+                        until.tv_nsec -= 1'000'000'000;
+                        ++until.tv_sec;
+                    }
+                    in_chunk = true;
+                }
+                halted = halt_wait_until(until);
+                if (!halted) in_chunk = false;
+            }
         }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-            if (halt_requested()) return;
+        if (!halted) return;
+        RunContext* ctx = ::current_run();
+        if (ctx && halt_check_point()) {
+            raise_halt(ctx);
+            return;
         }
+        // Still requested (halt tests are suspended here): the sleep ends
+        // rather than spin on the request.
+        if (!ctx || halt_requested()) return;
     }
 }
 

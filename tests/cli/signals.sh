@@ -67,7 +67,10 @@ end
 halt:
 say 'rc' rc
 EOF
-# A halt during DELAY comes at once, not when the delay is over.
+# A halt during DELAY comes at once, not when the delay is over, and is
+# taken in the clause of the DELAY: trapped (SIGL is its line), called
+# (the trap runs before the next clause) or untrapped (error 4, even with
+# the program's last clauses right behind it).
 cat > delay.rex <<'EOF'
 signal on halt
 call lineout 'ready', 'x'
@@ -76,6 +79,22 @@ say 'slept'
 exit
 halt:
 say 'halted at' sigl
+EOF
+cat > delay_called.rex <<'EOF'
+call on halt
+call lineout 'ready', 'x'
+call delay 60
+say 'after' sigl
+exit 0
+halt:
+say 'halted at' sigl
+return
+EOF
+cat > delay_last.rex <<'EOF'
+call lineout 'ready', 'x'
+call delay 60
+say 'after'
+exit 0
 EOF
 # A HALT trap that keeps the program going: a second signal, once the first
 # has been taken, halts it again.
@@ -146,7 +165,12 @@ run_case "SIGTERM trapped"  TERM 1 0   'halted at [345] HALT'  ''               
 run_case "SIGHUP trapped"   HUP  1 0   'halted at [345] HALT'  ''                          trapped.rex
 run_case "SIGINT untrapped" INT  1 4   'before'              '^Error 4 on line [345] of untrapped.rex: Program interrupted$' untrapped.rex
 run_case "command halted"   INT  1 0   'rc -130'             ''                          command.rex
-run_case "delay halted"     INT  1 0   'halted at [34]'      ''                          delay.rex
+run_case "delay halted"     INT  1 0   'halted at 3'         ''                          delay.rex
+run_case "delay called"     TERM 1 0   $'halted at 3\nafter 3' ''                         delay_called.rex
+for signal in INT TERM; do
+  run_case "SIG$signal in delay untrapped" "$signal" 1 4 '' \
+    '^Error 4 on line 2 of delay_last.rex: Program interrupted$' delay_last.rex
+done
 run_case "second SIGINT"    INT  2 7   ''                    ''                          stubborn.rex
 run_case "SIGINT pending"   INT  2 130 ''                    ''                          stuck.rex
 

@@ -1,6 +1,6 @@
 // Halting and tracing a program from outside: the halt exit's rate under
-// HaltCheckPercent, RexxSetHalt from another thread (a loop ends, or runs
-// its HALT trap, also when it runs nested under a subcommand handler), and
+// HaltCheckPercent, RexxSetHalt from another thread (a loop or a DELAY ends,
+// or runs its HALT trap, also when it runs nested under a subcommand handler), and
 // RexxSetTrace starting interactive tracing in a running loop.
 #include <gtest/gtest.h>
 
@@ -19,7 +19,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+// How long a run that should end may take: far beyond any normal run, even
+// under a sanitizer on a loaded machine, and far below the DELAYs the cases
+// halt.
+constexpr auto kEndLimit = 20s;
 
 AreaDirectory area_dir("halt");
 
@@ -106,6 +109,9 @@ TEST(SetHalt, FromAnotherThread) {
         {"call trap runs", "call on halt; do until stop = 1; end; return 'called'; halt: stop = 1; return",
          0, "called"},
         {"nested under a handler", "address HALTENV 'go'; return 'outer' rc", 0, "outer -4"},
+        {"delay ends", "call delay 30; return 'slept'", -4, nullptr},
+        {"delay trap runs", "signal on halt; call delay 30; return 'slept'; halt: return 'halted' sigl", 0,
+         "halted 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -115,10 +121,8 @@ TEST(SetHalt, FromAnotherThread) {
         });
         std::this_thread::sleep_for(200ms);
         ASSERT_NE(run.wait_for(0ms), std::future_status::ready) << "the program ended by itself";
-        auto asked = Clock::now();
         EXPECT_EQ(RexxSetHalt(LONG(getpid()), 0), 0U);
-        RunResult r = wait_or_halt(run, 1000ms);
-        EXPECT_LT(Clock::now() - asked, 1s);
+        RunResult r = wait_or_halt(run, kEndLimit);
         EXPECT_EQ(r.rc, c.rc);
         if (c.result) {
             EXPECT_EQ(r.result, c.result);
@@ -137,12 +141,37 @@ TEST(SetHalt, OneRequestPerHalt) {
     auto b = run_on_thread("do forever; end");
     std::this_thread::sleep_for(200ms);
     RexxSetHalt(0, 0);
-    std::this_thread::sleep_for(300ms);
-    int ended = (a.wait_for(0ms) == std::future_status::ready) + (b.wait_for(0ms) == std::future_status::ready);
-    EXPECT_EQ(ended, 1);
+    auto ended = [&] {
+        return (a.wait_for(0ms) == std::future_status::ready) + (b.wait_for(0ms) == std::future_status::ready);
+    };
+    for (auto waited = 0ms; ended() == 0 && waited < kEndLimit; waited += 10ms) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(300ms);  // were the request taken twice, both would end by now
+    EXPECT_EQ(ended(), 1);
     RexxSetHalt(0, 0);
-    EXPECT_EQ(wait_or_halt(a, 1000ms).rc, -4);
-    EXPECT_EQ(wait_or_halt(b, 1000ms).rc, -4);
+    EXPECT_EQ(wait_or_halt(a, kEndLimit).rc, -4);
+    EXPECT_EQ(wait_or_halt(b, kEndLimit).rc, -4);
+}
+
+// A request the looping program takes leaves the other's DELAY to its end;
+// taken by the DELAY, it halts that program and the loop runs on.
+TEST(SetHalt, DelayLeftToItsEndWhenAnotherTakesTheRequest) {
+    auto loop = run_on_thread("do forever; end");
+    auto sleeper = run_on_thread("call time 'R'; call delay 2; return time('E') >= 2");
+    std::this_thread::sleep_for(200ms);
+    RexxSetHalt(0, 0);
+    auto ready = [](std::future<RunResult>& f) { return f.wait_for(0ms) == std::future_status::ready; };
+    for (auto waited = 0ms; !ready(loop) && !ready(sleeper) && waited < kEndLimit; waited += 10ms)
+        std::this_thread::sleep_for(10ms);
+    if (ready(loop)) {
+        EXPECT_EQ(loop.get().rc, -4);
+        RunResult r = wait_or_halt(sleeper, kEndLimit);
+        EXPECT_EQ(r.rc, 0);
+        EXPECT_EQ(r.result, "1");  // slept out in full
+    } else {
+        EXPECT_EQ(wait_or_halt(sleeper, kEndLimit).rc, -4);
+        RexxSetHalt(0, 0);
+        EXPECT_EQ(wait_or_halt(loop, kEndLimit).rc, -4);
+    }
 }
 
 // Halting is the host's business: a run, a halted one included, leaves the
@@ -160,7 +189,7 @@ TEST(SetHalt, RunsLeaveTheHostsSignalHandlingAlone) {
     auto run = run_on_thread("do forever; end");
     std::this_thread::sleep_for(100ms);
     RexxSetHalt(0, 0);
-    EXPECT_EQ(wait_or_halt(run, 1000ms).rc, -4);
+    EXPECT_EQ(wait_or_halt(run, kEndLimit).rc, -4);
     for (int i = 0; i < 5; ++i) {
         struct sigaction after;
         sigaction(signals[i], nullptr, &after);
@@ -192,7 +221,7 @@ TEST(SetTrace, StartsTracingARunningLoop) {
     }
     EXPECT_FALSE(traced);
     EXPECT_EQ(RexxSetTrace(0, 0), 0U);
-    RunResult r = wait_or_halt(run, 5000ms);
+    RunResult r = wait_or_halt(run, kEndLimit);
     EXPECT_TRUE(traced);
     EXPECT_EQ(r.rc, 0);
     EXPECT_EQ(r.result, "3");  // the answer typed at the first pause
