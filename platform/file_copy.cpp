@@ -103,6 +103,9 @@ int copy_file_replacing(const std::string& source, const std::string& target) {
         if (!write_all(temp.fd, buffer.data(), size_t(n))) return copy_error(errno, true);
     }
     if (fchmod(temp.fd, from.st_mode & 07777) != 0) return copy_error(errno, true);
+    // The data reaches the disk before the name does, so a crash cannot
+    // leave the target replaced by an empty or partial file.
+    if (fsync(temp.fd) != 0) return copy_error(errno, true);
     if (close(temp.fd) != 0) {
         temp.fd = -1;
         return copy_error(errno, true);
