@@ -32,6 +32,9 @@ namespace platform {
 
 namespace {
 
+// The most digits of an insertion string's length: more could overflow size_t.
+constexpr size_t kMaxLengthDigits = 19;
+
 constexpr const char* kStandardLogs[] = {"application", "system", "security"};
 
 constexpr const char* kCreateEvents =
@@ -209,7 +212,7 @@ std::vector<std::string> decode_strings(std::string_view blob) {
     std::vector<std::string> out;
     while (!blob.empty()) {
         size_t colon = blob.find(':');
-        if (colon == std::string_view::npos || colon == 0 || colon > 19) break;
+        if (colon == std::string_view::npos || colon == 0 || colon > kMaxLengthDigits) break;
         size_t length = 0;
         for (char c : blob.substr(0, colon)) {
             if (c < '0' || c > '9') return out;

@@ -1,4 +1,4 @@
-// File copy by temporary file and rename (file_copy.h).
+// File copy through a replacing write of the target (file_copy.h).
 #include "platform/file_copy.h"
 
 #include <fcntl.h>
@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <vector>
+
+#include "platform/file_io.h"
+#include "platform/replace_file.h"
 
 namespace platform {
 
@@ -30,36 +32,12 @@ int copy_error(int error, bool target_side) {
     }
 }
 
-// Closes and removes the temporary file unless it was renamed.
-struct TemporaryFile {
-    std::string path;
-    int fd = -1;
-    bool kept = false;
-    ~TemporaryFile() {
-        if (fd >= 0) close(fd);
-        if (!kept && !path.empty()) unlink(path.c_str());
-    }
-};
-
 struct Descriptor {
     int fd;
     ~Descriptor() {
         if (fd >= 0) close(fd);
     }
 };
-
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -78,38 +56,22 @@ int copy_file_replacing(const std::string& source, const std::string& target) {
         if (S_ISDIR(to.st_mode)) return kCopyAccessDenied;
     }
 
-    size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    TemporaryFile temp;
-    temp.path = dir + "/." + base + ".copy-XXXXXX";
-    std::vector<char> name(temp.path.begin(), temp.path.end());
-    name.push_back('\0');
-    temp.fd = mkostemp(name.data(), O_CLOEXEC);
-    if (temp.fd < 0) {
-        temp.path.clear();
-        return copy_error(errno, true);
-    }
-    temp.path = name.data();
-
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-        ssize_t n = read(in.fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return copy_error(errno, false);
+    // A failure to read the source is told apart from one of the target.
+    int source_error = 0;
+    ReplaceResult result = replace_file(target, from.st_mode, [&](int out) {
+        std::vector<char> buffer(kCopyChunk);
+        for (;;) {
+            int64_t n = file_read(in.fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                source_error = errno;
+                return false;
+            }
+            if (n == 0) return true;
+            if (file_write(out, buffer.data(), size_t(n)) != size_t(n)) return false;
         }
-        if (n == 0) break;
-        if (!write_all(temp.fd, buffer.data(), size_t(n))) return copy_error(errno, true);
-    }
-    if (fchmod(temp.fd, from.st_mode & 07777) != 0) return copy_error(errno, true);
-    if (close(temp.fd) != 0) {
-        temp.fd = -1;
-        return copy_error(errno, true);
-    }
-    temp.fd = -1;
-    if (rename(temp.path.c_str(), target.c_str()) != 0) return copy_error(errno, true);
-    temp.kept = true;
+    });
+    if (source_error != 0) return copy_error(source_error, false);
+    if (result != ReplaceResult::Done) return copy_error(errno, true);
     return kCopyDone;
 }
 

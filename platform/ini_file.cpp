@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "platform/file_io.h"
+#include "platform/replace_file.h"
 
 namespace platform {
 
@@ -173,22 +174,16 @@ int change(const std::string& file, Edit edit) {
         std::vector<std::string> lines = split_lines(text);
         if (!edit(lines)) return kIniSuccess;
 
-        std::string out;
+        std::string out_text;
         for (const std::string& line : lines) {
-            out += line;
-            out += '\n';
+            out_text += line;
+            out_text += '\n';
         }
-        std::string temp = file + ".XXXXXX";
-        int tfd = mkostemp(temp.data(), O_CLOEXEC);
-        if (tfd < 0) return code_for_errno(errno);
-        bool ok = file_write(tfd, out.data(), out.size()) == out.size();
-        ok = fchmod(tfd, held.st_mode & 07777) == 0 && ok;
-        ok = fsync(tfd) == 0 && ok;
-        file_close(tfd);
-        if (!ok || rename(temp.c_str(), file.c_str()) != 0) {
-            unlink(temp.c_str());
-            return kIniWriteFailed;
-        }
+        ReplaceResult result = replace_file(file, held.st_mode, [&](int out) {
+            return file_write(out, out_text.data(), out_text.size()) == out_text.size();
+        });
+        if (result == ReplaceResult::NotCreated) return code_for_errno(errno);
+        if (result != ReplaceResult::Done) return kIniWriteFailed;
         return kIniSuccess;
     }
 }

@@ -34,6 +34,7 @@
 #include "platform/file_copy.h"
 #include "platform/ini_file.h"
 #include "platform/process.h"
+#include "platform/user_directories.h"
 #include "platform/window_messages.h"
 #include "platform/window_table_access.h"
 #include "platform/x11/display_access.h"
@@ -139,13 +140,7 @@ ULONG get_profile(Call& call) {
 
 // The system's profile file lives in a directory of ours: made (0700, with
 // its parents) on the first write.
-void make_profile_directory() {
-    const std::string& dir = profile_directory();
-    for (size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        mkdir(dir.substr(0, slash).c_str(), 0700);
-        if (slash == std::string::npos) break;
-    }
-}
+void make_profile_directory() { platform::make_private_directories(profile_directory()); }
 
 ULONG set_profile(Call& call) {
     if (call.argc != 4 || !call.all_given(4)) return refuse(call, format_required("4", int(call.argc)));

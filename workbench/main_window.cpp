@@ -70,10 +70,12 @@ QString box_text(const std::string& text) {
 void set_box_hook(BoxHook hook) { box_hook = std::move(hook); }
 void set_path_hook(PathHook hook) { path_hook = std::move(hook); }
 
+// The help pages beside the program, where the build copies them; the
+// source tree the program was built from only when they are not there.
 QString help_directory() {
     QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/help");
     if (QFileInfo::exists(beside + QStringLiteral("/index.html"))) return beside;
-    return QStringLiteral(ORVANE_HELP_DIR);
+    return QStringLiteral(ORVANE_SOURCE_HELP_DIR);
 }
 
 MainWindow::MainWindow() {

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_io.h"
+#include "platform/replace_file.h"
 #include "workbench/options.h"
 #include "workbench/package_registration.h"
 #include "workbench/settings.h"
@@ -64,24 +66,6 @@ int open_error_code(int err) {
     case ENOMEM: return 8;
     default: return err;
     }
-}
-
-bool write_all(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= size_t(n);
-    }
-    return true;
-}
-
-std::string directory_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
 }
 
 // Exit entries registered with the engine.
@@ -769,15 +753,6 @@ bool Workbench::append_object(int fd) {
 
 bool Workbench::write_source_atomically(const std::string& bytes) {
     const std::string& path = state_.file_path;
-    std::string dir = directory_of(path);
-    size_t slash = path.rfind('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = dir + "/." + base + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        open_error(errno, path);
-        return false;
-    }
     // The new file keeps the old one's mode; a new program gets the usual
     // mode of a created file.
     struct stat st;
@@ -789,26 +764,25 @@ bool Workbench::write_source_atomically(const std::string& bytes) {
         ::umask(mask);
         mode = 0666 & ~mask;
     }
-    view_->set_wait_cursor(true);
-    bool ok = write_all(fd, bytes.data(), bytes.size());
-    view_->set_wait_cursor(false);
-    if (!ok) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        view_->message_box(BoxKind::Error, Buttons::Ok, format("Error writing Source to %s.", path.c_str()), kTitle);
+    platform::ReplaceResult result = platform::replace_file(path, mode, [&](int fd) {
+        view_->set_wait_cursor(true);
+        bool written = platform::file_write(fd, bytes.data(), bytes.size()) == bytes.size();
+        view_->set_wait_cursor(false);
+        if (!written) return false;
+        if (settings_.save_object_always || state_.object_unsaved || state_.object_save_requested) {
+            if (append_object(fd)) {
+                state_.object_save_requested = false;
+            } else if (::ftruncate(fd, off_t(bytes.size())) != 0) {
+                return false;
+            }
+        }
+        return true;
+    });
+    if (result == platform::ReplaceResult::NotCreated) {
+        open_error(errno, path);
         return false;
     }
-    if (settings_.save_object_always || state_.object_unsaved || state_.object_save_requested) {
-        if (append_object(fd)) {
-            state_.object_save_requested = false;
-        } else if (::ftruncate(fd, off_t(bytes.size())) != 0) {
-            ok = false;
-        }
-    }
-    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
+    if (result != platform::ReplaceResult::Done) {
         view_->message_box(BoxKind::Error, Buttons::Ok, format("Error writing Source to %s.", path.c_str()), kTitle);
         return false;
     }

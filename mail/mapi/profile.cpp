@@ -191,7 +191,11 @@ unsigned long read_password_file(const std::string& path, SecretText* password) 
     }
     close(fd);
     std::string_view text(buffer, have);
-    text = text.substr(0, text.find_first_of("\r\n"));
+    size_t end = text.find_first_of("\r\n");
+    // A file that fills the buffer without a line end holds a password longer
+    // than the limit: using its first part would only fail later, at the server.
+    if (end == std::string_view::npos && have == sizeof buffer) code = MAPI_E_LOGON_FAILURE;
+    text = text.substr(0, end);
     if (code == SUCCESS_SUCCESS) password->assign(text);
     explicit_bzero(buffer, sizeof buffer);
     return code;

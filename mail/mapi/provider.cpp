@@ -208,11 +208,29 @@ std::string safe_file_name(const std::string& name, size_t index) {
     return base;
 }
 
+// The attachment directory while it is being filled: on a failure the files
+// written so far and the directory are removed, so nothing partial stays in
+// the temporary directory and no record names a file that is gone.
+struct AttachmentDirectory {
+    std::string path;
+    std::vector<std::string> files;
+    Buffer* buffer;
+    size_t records;
+    bool kept = false;
+    ~AttachmentDirectory() {
+        if (kept) return;
+        for (const std::string& f : files) unlink(f.c_str());
+        rmdir(path.c_str());
+        buffer->files.resize(records);
+    }
+};
+
 unsigned long write_attachments(const IncomingMail& mail, Buffer* buffer) {
     if (mail.files.empty()) return SUCCESS_SUCCESS;
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp == '/' ? tmp : "/tmp") + "/mapi-XXXXXX";
     if (!mkdtemp(pattern.data())) return MAPI_E_ATTACHMENT_WRITE_FAILURE;
+    AttachmentDirectory dir{pattern, {}, buffer, buffer->files.size()};
     for (size_t i = 0; i < mail.files.size(); ++i) {
         // Two attachments of one name get two files.
         const std::string base = safe_file_name(mail.files[i].name, i);
@@ -223,6 +241,7 @@ unsigned long write_attachments(const IncomingMail& mail, Buffer* buffer) {
             f = fopen(path.c_str(), "wbx");
         }
         if (!f) return MAPI_E_ATTACHMENT_WRITE_FAILURE;
+        dir.files.push_back(path);
         bool ok = fwrite(mail.files[i].bytes.data(), 1, mail.files[i].bytes.size(), f) == mail.files[i].bytes.size();
         ok = fclose(f) == 0 && ok;
         if (!ok) return MAPI_E_ATTACHMENT_WRITE_FAILURE;
@@ -232,6 +251,7 @@ unsigned long write_attachments(const IncomingMail& mail, Buffer* buffer) {
         d.lpszFileName = buffer->keep(mail.files[i].name);
         buffer->files.push_back(d);
     }
+    dir.kept = true;
     return SUCCESS_SUCCESS;
 }
 

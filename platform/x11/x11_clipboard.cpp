@@ -29,6 +29,11 @@ namespace {
 constexpr const char* kOwnerProgram = "tamrin-clipboard";
 // An owner that does not answer a request within this time offers nothing.
 constexpr int kAnswerMillis = 3000;
+// The most one read of the property asks for, in 32-bit units (64 MiB).
+constexpr long kPropertyReadLongs = 1L << 24;
+// The most text taken in pieces: an owner that sends more is refused rather
+// than let it fill this process's memory.
+constexpr size_t kMaxIncrementalBytes = size_t(256) << 20;
 // The owner program's exit statuses.
 constexpr int kOwnerHeld = 0;
 constexpr int kOwnerNoDisplay = 2;
@@ -127,7 +132,7 @@ ClipboardResult read_clipboard(std::string* text) {
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display, window, property, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+        XGetWindowProperty(display, window, property, 0, kPropertyReadLongs, True, AnyPropertyType, &type, &format,
                            &count, &after, &data);
         if (type == incr) {
             // Large texts come in pieces: each new value of the property is
@@ -137,14 +142,20 @@ ClipboardResult read_clipboard(std::string* text) {
             for (;;) {
                 XEvent change;
                 do {
-                    if (!wait_for_event(display, window, PropertyNotify, &change, deadline)) return ClipboardResult::Empty;
+                    // An owner that stops in the middle leaves a cut text.
+                    if (!wait_for_event(display, window, PropertyNotify, &change, deadline))
+                        return ClipboardResult::Failed;
                 } while (change.xproperty.atom != property || change.xproperty.state != PropertyNewValue);
                 data = nullptr;
-                XGetWindowProperty(display, window, property, 0, 1 << 24, True, AnyPropertyType, &type,
+                XGetWindowProperty(display, window, property, 0, kPropertyReadLongs, True, AnyPropertyType, &type,
                                    &format, &count, &after, &data);
                 if (data == nullptr || count == 0) {
                     if (data) XFree(data);
                     break;
+                }
+                if (count > kMaxIncrementalBytes - whole.size()) {
+                    XFree(data);
+                    return ClipboardResult::Failed;
                 }
                 whole.append(reinterpret_cast<char*>(data), count);
                 XFree(data);

@@ -16,7 +16,9 @@ enum class ClipboardResult {
     Done,        // copied, or text read
     Empty,       // reading: no owner, or the owner offers no text
     NoDisplay,   // no display could be opened
-    Failed,      // copying: the owner process could not take the selection
+    Failed,      // copying: the owner process could not take the selection;
+                 // reading: the owner stopped answering in the middle of a
+                 // text sent in pieces, or sent more than the limit
 };
 
 // The owner program: "tamrin-clipboard" beside the binary that holds this

@@ -40,6 +40,10 @@ enum ShowCode {
     kForceMinimize = 11,
 };
 
+// The most of a window property read, in 32-bit units (4 MiB): titles,
+// window lists and states are far smaller.
+constexpr long kPropertyReadLongs = 1L << 20;
+
 // WM_STATE values.
 constexpr long kWithdrawnState = 0;
 constexpr long kNormalState = 1;
@@ -62,7 +66,7 @@ struct Property {
 
     Property(Display* display, WindowId window, Atom name, Atom wanted = AnyPropertyType) {
         unsigned long after = 0;
-        if (XGetWindowProperty(display, window, name, 0, 1 << 20, False, wanted, &type, &format, &count,
+        if (XGetWindowProperty(display, window, name, 0, kPropertyReadLongs, False, wanted, &type, &format, &count,
                                &after, &data) != Success) {
             data = nullptr;
             count = 0;

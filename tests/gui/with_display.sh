@@ -6,12 +6,16 @@
 # window manager, runs COMMAND with DISPLAY set, and stops both afterwards,
 # whatever COMMAND's outcome (also when this script is interrupted). The exit
 # status is COMMAND's; 77 when no display could be started (a test may map
-# that to "skipped"). The X server listens on its Unix socket only.
+# that to "skipped"), but 1 under CI (CI=true), where a display that cannot
+# start is a broken setup and must not pass as skipped. The X server listens
+# on its Unix socket only.
 #
 # Environment: WITH_DISPLAY_SIZE overrides the screen geometry (WxHxDEPTH).
 set -u
 size=${WITH_DISPLAY_SIZE:-1280x800x24}
-command -v Xvfb >/dev/null || { echo "with_display: Xvfb is not installed" >&2; exit 77; }
+no_display=77
+[ "${CI:-}" = true ] && no_display=1
+command -v Xvfb >/dev/null || { echo "with_display: Xvfb is not installed" >&2; exit $no_display; }
 
 xvfb_pid=
 wm_pid=
@@ -35,7 +39,7 @@ for ((i = 0; i < 200; i++)); do
   sleep 0.05
 done
 rm -rf "$number_dir"
-[ -n "$started" ] || { echo "with_display: Xvfb did not start" >&2; exit 77; }
+[ -n "$started" ] || { echo "with_display: Xvfb did not start" >&2; exit $no_display; }
 export DISPLAY=:$started
 
 if command -v openbox >/dev/null; then

@@ -3,8 +3,11 @@
 # display: Xvfb on a display number the server itself picks free
 # (-displayfd, so tests starting side by side never share one), with openbox
 # managing its windows unless --bare is given. Both are stopped when the
-# command ends, however it ends. Exits 77 (skip) when no Xvfb can start.
+# command ends, however it ends. Exits 77 (skip) when no Xvfb can start,
+# 1 under CI (CI=true), where that is a broken setup rather than a skip.
 set -u
+no_display=77
+[ "${CI:-}" = true ] && no_display=1
 wm=openbox
 if [ "${1:-}" = "--bare" ]; then wm=; shift; fi
 
@@ -18,7 +21,7 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 
-command -v Xvfb >/dev/null || { echo "no Xvfb" >&2; exit 77; }
+command -v Xvfb >/dev/null || { echo "no Xvfb" >&2; exit $no_display; }
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp -noreset 5>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 400); do
@@ -26,7 +29,7 @@ for _ in $(seq 400); do
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
 done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 77; }
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit $no_display; }
 export DISPLAY=:$(head -n1 "$work/display")
 
 if [ -n "$wm" ]; then

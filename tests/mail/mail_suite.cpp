@@ -9,11 +9,13 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -355,6 +357,7 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
     LHANDLE session = 0;
     ASSERT_EQ(logon(0, nullptr, nullptr, 0, 0, &session), 0UL);
     const std::string subject = token + ".bin, notes.txt";
+    std::string docs_id;
     lpMapiMessage found = nullptr;
     for (int poll = 0; poll < kDeliveryPolls && !found; ++poll) {
         char id[MAPI_MESSAGE_ID_SIZE] = "";
@@ -362,8 +365,12 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
         while (!found && find_next(session, 0, nullptr, seed, 0, 0, id) == 0) {
             lpMapiMessage m = nullptr;
             ASSERT_EQ(read_mail(session, 0, id, 0, 0, &m), 0UL);
-            if (m->lpszSubject == subject) found = m;
-            else free_buffer(m);
+            if (m->lpszSubject == subject) {
+                found = m;
+                docs_id = id;
+            } else {
+                free_buffer(m);
+            }
             snprintf(seed, sizeof seed, "%s", id);
         }
         if (!found) std::this_thread::sleep_for(kPollPause);
@@ -402,6 +409,25 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
         for (ULONG j = 0; j < i; ++j) EXPECT_STRNE(found->lpFiles[j].lpszPathName, path.c_str());
     }
     EXPECT_EQ(free_buffer(found), 0UL);
+
+    // A document that cannot be written fails the read and leaves nothing
+    // behind: no files written before it, no folder.
+    {
+        const size_t before = files_in(kDir + "/tmp").size();
+        rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 1024;  // far below the binary document
+        void (*handler)(int) = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        lpMapiMessage m = nullptr;
+        ULONG rc = read_mail(session, 0, docs_id.data(), 0, 0, &m);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, handler);
+        EXPECT_EQ(rc, ULONG(MAPI_E_ATTACHMENT_WRITE_FAILURE));
+        if (m) free_buffer(m);
+        EXPECT_EQ(files_in(kDir + "/tmp").size(), before);
+    }
     EXPECT_EQ(logoff(session, 0, 0, 0), 0UL);
 
     // The package reads such a message and leaves none of its files behind.

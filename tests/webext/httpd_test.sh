@@ -205,9 +205,14 @@ done
 [ $bad -eq 0 ] || fail "64 parallel requests: $bad responses were not their own"
 
 # A looping program is halted at its time limit; others are served meanwhile.
-get "$url/loop.rex" > "$work/loop.out" &
+marker=$work/state/loop.started
+get "$url/loop.rex?$marker" > "$work/loop.out" &
 loop_pid=$!
-sleep 0.3
+for i in $(seq 1 300); do
+    [ -e "$marker" ] && break
+    sleep 0.02
+done
+[ -e "$marker" ] || fail "the looping program did not start"
 expect_eq "served beside a looping program" "count 1" "$(get "$url/args.rex?beside" | head -1)"
 kill -0 "$loop_pid" 2> /dev/null || fail "the looping program ended before the time limit"
 wait "$loop_pid"
