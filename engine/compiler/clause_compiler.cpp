@@ -1048,7 +1048,7 @@ void build_tables(CompilerState& cs) {
     for (const std::string& t : cs.literals)
         if (t.size() > kInlineLength && !is_whole_literal(t)) pool += t.size();
     image->literal_capacity = uint32_t(cs.literals.size()) + kTableSpare;
-    image->literals = static_cast<ValueDesc*>(std::calloc(image->literal_capacity, sizeof(ValueDesc)));
+    image->literals = static_cast<ValueDesc*>(table_alloc(image->literal_capacity, sizeof(ValueDesc)));
     image->literal_pool = static_cast<char*>(std::malloc(pool ? pool : 1));
     if (!image->literals || !image->literal_pool) memory_full(30, 1);
     size_t at = 0;
@@ -1069,7 +1069,7 @@ void build_tables(CompilerState& cs) {
     for (const SymbolItem& s : cs.symbols)
         if (s.name.size() > kInlineLength) pool += s.name.size();
     image->symbol_capacity = uint32_t(cs.symbols.size()) + kTableSpare;
-    image->symbols = static_cast<SymbolEntry*>(std::calloc(image->symbol_capacity, sizeof(SymbolEntry)));
+    image->symbols = static_cast<SymbolEntry*>(table_alloc(image->symbol_capacity, sizeof(SymbolEntry)));
     image->symbol_pool = static_cast<char*>(std::malloc(pool ? pool : 1));
     if (!image->symbols || !image->symbol_pool) memory_full(31, 2);
     at = 0;

@@ -770,10 +770,10 @@ bool load_object_image(const uint8_t* data, size_t length, bool with_statements,
     image.code_length = h.code_length;
     image.code = static_cast<uint8_t*>(std::calloc(h.code_length + kCodeSpareBytes, 1));
     image.literal_capacity = h.literal_count + kTableSpare;
-    image.literals = static_cast<ValueDesc*>(std::calloc(image.literal_capacity, sizeof(ValueDesc)));
+    image.literals = static_cast<ValueDesc*>(table_alloc(image.literal_capacity, sizeof(ValueDesc)));
     image.literal_pool = static_cast<char*>(alloc_or_null(h.literal_pool_size));
     image.symbol_capacity = h.symbol_count + kTableSpare;
-    image.symbols = static_cast<SymbolEntry*>(std::calloc(image.symbol_capacity, sizeof(SymbolEntry)));
+    image.symbols = static_cast<SymbolEntry*>(table_alloc(image.symbol_capacity, sizeof(SymbolEntry)));
     image.symbol_pool = static_cast<char*>(alloc_or_null(h.symbol_pool_size));
     image.labels = static_cast<uint8_t*>(alloc_or_null(h.label_bytes));
     bool statements = with_statements && h.statement_count > 0;

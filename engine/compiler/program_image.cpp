@@ -2,6 +2,8 @@
 // of symbol and statement entries, rebasing and freeing.
 #include "engine/compiler/program_image.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -128,13 +130,23 @@ void program_image_rebase(ProgramImage* image) {
     }
 }
 
+void* table_alloc(size_t count, size_t entry_size) {
+    void* p = mmap(nullptr, count * entry_size, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : p;
+}
+
+void table_free(void* table, size_t count, size_t entry_size) {
+    if (table) munmap(table, count * entry_size);
+}
+
 void program_image_free(ProgramImage* image) {
     if (!image) return;
     if (!image->block) {
         std::free(image->code);
-        std::free(image->literals);
+        table_free(image->literals, image->literal_capacity, sizeof(ValueDesc));
         std::free(image->literal_pool);
-        std::free(image->symbols);
+        table_free(image->symbols, image->symbol_capacity, sizeof(SymbolEntry));
         std::free(image->symbol_pool);
         std::free(image->statements);
     }

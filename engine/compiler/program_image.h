@@ -64,6 +64,14 @@ struct StatementEntry {
 // used, so the bound costs address space, not memory.
 constexpr uint32_t kTableSpare = 16'384;
 
+// Storage for a literal or symbol table with its spare entries, zeroed. It is
+// mapped directly, so the spare part stays untouched address space: a large
+// calloc served from memory the allocator reuses would clear all of it, on
+// every program a long-lived host (a web server's thread) runs. Null when no
+// storage is left. table_free takes the same count and entry size.
+void* table_alloc(size_t count, size_t entry_size);
+void table_free(void* table, size_t count, size_t entry_size);
+
 // The tables and the code live in general storage (engine_alloc) unless the
 // image was loaded as one block.
 struct ProgramImage {

@@ -10,15 +10,35 @@ namespace {
 constexpr size_t kValueStackBytes = sizeof(ValueDesc) * size_t(kValueStackSlots);
 constexpr int kMemValueStack = 8;  // reported as general storage is
 
+// The part of a value stack a thread keeps backed between its runs; pages
+// past it are handed back when a run ends.
+constexpr size_t kKeptStackBytes = 64 * 1024;
+
+// One reserved stack kept per thread for its next run: a server thread that
+// runs one program per request would otherwise map and unmap the reservation
+// each time, and unmapping in a process of many threads interrupts every
+// processor that runs one of them.
+struct SpareValueStack {
+    void* memory = nullptr;
+    ~SpareValueStack() {
+        if (memory) munmap(memory, kValueStackBytes);
+    }
+};
+thread_local SpareValueStack spare_value_stack;
+
 }  // namespace
 
 void value_stack_reserve(RunContext* ctx) {
-    // Untouched pages cost nothing: the kernel backs them on first use.
-    void* p = mmap(nullptr, kValueStackBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) memory_full(kMemValueStack, 4);
-    // Small pages: a huge page would be cleared whole at the first push.
-    madvise(p, kValueStackBytes, MADV_NOHUGEPAGE);
+    void* p = spare_value_stack.memory;
+    spare_value_stack.memory = nullptr;
+    if (!p) {
+        // Untouched pages cost nothing: the kernel backs them on first use.
+        p = mmap(nullptr, kValueStackBytes, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) memory_full(kMemValueStack, 4);
+        // Small pages: a huge page would be cleared whole at the first push.
+        madvise(p, kValueStackBytes, MADV_NOHUGEPAGE);
+    }
     ctx->stack_memory = static_cast<ValueDesc*>(p);
     ctx->stack_low = ctx->stack_memory;
     ctx->stack_top = ctx->stack_memory + kValueStackSlots;
@@ -26,7 +46,14 @@ void value_stack_reserve(RunContext* ctx) {
 
 void value_stack_release(RunContext* ctx) {
     if (!ctx->stack_memory) return;
-    munmap(ctx->stack_memory, kValueStackBytes);
+    // The stack grows down from stack_top: the kept part is its top end.
+    char* base = reinterpret_cast<char*>(ctx->stack_memory);
+    if (!spare_value_stack.memory) {
+        madvise(base, kValueStackBytes - kKeptStackBytes, MADV_DONTNEED);
+        spare_value_stack.memory = base;
+    } else {
+        munmap(base, kValueStackBytes);
+    }
     ctx->stack_memory = ctx->stack_low = ctx->stack_top = nullptr;
 }
 

@@ -116,14 +116,14 @@ struct ImageBuilder {
         copy_bytes(im.code, code.data(), code.size());
         im.literal_count = uint32_t(literals.size());
         im.literal_capacity = im.literal_count + kTableSpare;
-        im.literals = static_cast<ValueDesc*>(std::calloc(im.literal_capacity, sizeof(ValueDesc)));
+        im.literals = static_cast<ValueDesc*>(table_alloc(im.literal_capacity, sizeof(ValueDesc)));
         std::copy(literals.begin(), literals.end(), im.literals);
         im.literal_pool_size = uint32_t(literal_pool.size());
         im.literal_pool = static_cast<char*>(std::malloc(literal_pool.size() + 1));
         copy_bytes(im.literal_pool, literal_pool.data(), literal_pool.size());
         im.symbol_count = uint32_t(symbols.size());
         im.symbol_capacity = im.symbol_count + kTableSpare;
-        im.symbols = static_cast<SymbolEntry*>(std::calloc(im.symbol_capacity, sizeof(SymbolEntry)));
+        im.symbols = static_cast<SymbolEntry*>(table_alloc(im.symbol_capacity, sizeof(SymbolEntry)));
         std::copy(symbols.begin(), symbols.end(), im.symbols);
         im.symbol_pool_size = uint32_t(symbol_pool.size());
         im.symbol_pool = static_cast<char*>(std::malloc(symbol_pool.size() + 1));
