@@ -4,12 +4,12 @@
 // at each line end unless standard output is a regular file (a terminal or a
 // pipe shows every line as it is said; a file can take it in larger pieces),
 // and whenever console_flush is called; a mutex guards it because reads
-// happen with the engine lock released. Input is read with stdio's own buffering, one line at
-// a time, of any length.
+// happen with the engine lock released. Input comes one line at a time, of
+// any length, from the buffer of standard input that the stream functions
+// read too (standard_input.h).
 #include "engine/api/console.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "engine/api/console_binding.h"
+#include "engine/api/standard_input.h"
 #include "platform/file_io.h"
 
 namespace {
@@ -98,19 +99,7 @@ void console_flush() {
 
 bool console_read_line(std::string* line) {
     if (console_library_bound()) return library_console_read_line(line);
-    console_flush();  // a prompt written before the read is seen first
-    static thread_local char* buffer = nullptr;
-    static thread_local size_t capacity = 0;
-    ssize_t n = getline(&buffer, &capacity, stdin);
-    if (n < 0) {
-        line->clear();
-        return false;
-    }
-    size_t length = size_t(n);
-    if (length && buffer[length - 1] == '\n') --length;
-    if (length && buffer[length - 1] == '\r') --length;
-    line->assign(buffer, length);
-    return true;
+    return standard_input_read_line(line);
 }
 
 int32_t console_read(void* caller_window, char* buffer, int32_t capacity) {

@@ -72,13 +72,13 @@ std::string& scratch() {
 }
 
 // CHARS and LINES begin alike: the stream made ready for reading, or null
-// when the answer is given already (a failure, or a terminal console, which
+// when the answer is given already (a failure, or a terminal, which
 // only says whether input is waiting).
 StreamEntry* ready_to_count(BifCall& call) {
     StreamEntry* e = acquire(call, call.arg[1].view(), StreamOpen::ForRead);
     if (!e) return nullptr;
-    if (e->console && stream_console_interactive()) {
-        bif_result_int(call, stream_console_input_waiting() ? 1 : 0);
+    if (stream_interactive(e)) {
+        bif_result_int(call, stream_input_waiting(e) ? 1 : 0);
         return nullptr;
     }
     stream_begin_read(e);
@@ -194,7 +194,8 @@ void bif_chars(BifCall& call) {
     int c = stream_peek(e);
     if (c < 0) return set_state(call, e, c == BUFFER_END ? STREAM_NOTREADY : STREAM_ERROR);
     // Pipes and devices cannot say how much is coming: only that something is.
-    result_int64(call, e->device ? 1 : stream_size(e) - stream_read_position(e));
+    int64_t left = stream_chars_left(e);
+    result_int64(call, left > 0 ? left : 1);
     set_state(call, e, STREAM_READY);
 }
 

@@ -5,8 +5,10 @@
 // and write positions of a stream never disturb each other and a direction
 // switch needs no seek. Devices have no offsets and are read and written in
 // order. The console entry first offers each transfer to the run's I/O exit
-// (exits.h); what the exit declines reads whole lines from the console with
-// the engine lock given up, or writes through the console module.
+// (exits.h); what the exit declines writes through the console module, and
+// reads either the shared buffer of standard input or, with a console window
+// bound, whole lines from the window. A read of standard input is a transfer
+// on its shared buffer, lent to the entry for the transfer's length.
 #include "engine/builtins/stream_table.h"
 
 #include <fcntl.h>
@@ -17,9 +19,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "engine/api/console.h"
+#include "engine/api/console_binding.h"
 #include "engine/api/exits.h"
+#include "engine/api/standard_input.h"
 #include "engine/api/task.h"
 #include "engine/builtins/ascii_case.h"
 #include "engine/compiler/errors.h"
@@ -43,6 +48,7 @@ void reset_entry(StreamEntry* e) {
     e->device = false;
     e->writable = false;
     e->standard_output = false;
+    e->standard_input = false;
     e->error = 0;
     e->read_end = 0;
     e->write_position = 0;
@@ -70,6 +76,43 @@ StreamTable& table() {
     return *t;
 }
 
+bool reads_standard_input(const StreamEntry* e) {
+    return e->standard_input || (e->console && !console_library_bound());
+}
+
+// The buffer of standard input in place of the entry's own for one
+// transfer: the entry's buffer fields are the shared ones until it ends.
+class StandardInputLoan {
+public:
+    explicit StandardInputLoan(StreamEntry* e) {
+        if (!reads_standard_input(e)) return;
+        hold_.emplace();
+        entry_ = e;
+        StandardInputBuffer& in = hold_->buffer();
+        if (in.bytes.empty()) in.bytes.resize(kStandardInputBufferBytes);
+        e->buffer.swap(in.bytes);
+        e->cursor = in.cursor;
+        e->left = in.left;
+        e->buffer_state = in.state;
+    }
+    ~StandardInputLoan() {
+        if (!entry_) return;
+        StandardInputBuffer& in = hold_->buffer();
+        in.bytes.swap(entry_->buffer);
+        in.cursor = entry_->cursor;
+        in.left = entry_->left;
+        in.state = entry_->buffer_state;
+        entry_->cursor = 0;
+        entry_->left = 0;
+    }
+    StandardInputLoan(const StandardInputLoan&) = delete;
+    StandardInputLoan& operator=(const StandardInputLoan&) = delete;
+
+private:
+    StreamEntry* entry_ = nullptr;
+    std::optional<StandardInputHold> hold_;
+};
+
 // Loads more bytes behind the unread ones. Returns the number added, or the
 // remembered BufferState once a fill met the end or failed.
 int refill(StreamEntry* e) {
@@ -77,6 +120,16 @@ int refill(StreamEntry* e) {
     if (e->cursor > 0) {
         if (e->left) std::memmove(e->buffer.data(), e->buffer.data() + e->cursor, e->left);
         e->cursor = 0;
+    }
+    if (reads_standard_input(e)) {  // the buffer is on loan
+        int64_t n = standard_input_read(e->buffer.data() + e->left, e->buffer.size() - e->left);
+        if (n < 0) {
+            e->error = errno;
+            return e->buffer_state = BUFFER_FAILED;
+        }
+        if (n == 0) return e->buffer_state = BUFFER_END;
+        e->left += uint32_t(n);
+        return int(n);
     }
     if (e->console) {
         std::string line;
@@ -140,12 +193,14 @@ int open_descriptor(std::string_view name, StreamOpen how, bool* writable) {
     return platform::file_open(name, O_RDONLY);
 }
 
-// Whether fd is open on the file standard output goes to.
-bool is_standard_output(int fd) {
+// Whether fd is open on the same file as the standard descriptor.
+bool is_same_file(int fd, int standard) {
     struct stat a, b;
-    return ::fstat(fd, &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 && a.st_dev == b.st_dev &&
+    return ::fstat(fd, &a) == 0 && ::fstat(standard, &b) == 0 && a.st_dev == b.st_dev &&
            a.st_ino == b.st_ino && a.st_rdev == b.st_rdev;
 }
+
+bool is_standard_output(int fd) { return is_same_file(fd, STDOUT_FILENO); }
 
 }  // namespace
 
@@ -198,6 +253,10 @@ StreamEntry* stream_open(std::string_view name, StreamOpen how) {
         e->standard_output = true;
         e->device = true;
     }
+    // A pipe or terminal gives each byte to one reader only: a description
+    // of its own would take input the console was due. A file read under its
+    // name keeps positions of its own and takes nothing from anyone.
+    e->standard_input = info.kind != platform::FileKind::Regular && is_same_file(fd, STDIN_FILENO);
     e->buffer.resize(kStreamBufferBytes);
     e->owner_thread = task_thread_id();
     e->owner_run = current_task;
@@ -281,6 +340,7 @@ int64_t stream_size(StreamEntry* e) {
 }
 
 int stream_peek(StreamEntry* e) {
+    StandardInputLoan loan(e);
     if (e->left == 0) {
         int r = refill(e);
         if (r < 0) return r;
@@ -291,6 +351,7 @@ int stream_peek(StreamEntry* e) {
 LineOutcome stream_read_line(StreamEntry* e, std::string* line) {
     line->clear();
     if (e->console && exit_stream_line_in(line)) return LINE_READ;
+    StandardInputLoan loan(e);
     bool any = false;  // a character or a line end was taken
     for (;;) {
         if (e->left == 0) {
@@ -333,6 +394,7 @@ LineOutcome stream_read_line(StreamEntry* e, std::string* line) {
 BufferState stream_read_chars(StreamEntry* e, uint64_t count, std::string* out) {
     out->clear();
     if (e->console && exit_stream_chars_in(count, out)) return BUFFER_OK;
+    StandardInputLoan loan(e);
     if (!e->device && count > kStreamBufferBytes) {
         // Room for what the file holds, not for what was asked.
         int64_t rest = stream_size(e) - stream_read_position(e);
@@ -403,12 +465,20 @@ bool stream_write_line(StreamEntry* e, const char* text, size_t length) {
     return done == length + 1;
 }
 
-bool stream_console_interactive() { return isatty(STDIN_FILENO) == 1; }
+bool stream_interactive(const StreamEntry* e) {
+    return (e->console || e->standard_input) && isatty(STDIN_FILENO) == 1;
+}
 
-bool stream_console_input_waiting() {
-    StreamEntry* c = stream_console();
-    if (c->left > 0) return true;
-    return c->buffer_state == BUFFER_OK && platform::file_input_waiting(STDIN_FILENO);
+bool stream_input_waiting(StreamEntry* e) {
+    if (reads_standard_input(e)) return standard_input_waiting();
+    if (e->left > 0) return true;
+    return e->buffer_state == BUFFER_OK && platform::file_input_waiting(STDIN_FILENO);
+}
+
+int64_t stream_chars_left(StreamEntry* e) {
+    if (reads_standard_input(e)) return standard_input_chars_left();
+    if (e->device) return -1;
+    return stream_size(e) - stream_read_position(e);
 }
 
 bool stream_read_console_line(std::string* line) {

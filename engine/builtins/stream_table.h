@@ -11,7 +11,11 @@
 // buffered for standard output goes out before any stream write, and a
 // stream naming the file standard output writes to ("/dev/stdout", or the
 // file it was sent to) writes through the console, so the two keep the
-// program's order.
+// program's order. The console, when it is the process's standard input,
+// and a stream naming the pipe or terminal standard input reads from
+// ("/dev/stdin") read through the one buffer of standard input that PULL
+// reads too (engine/api/standard_input.h), so no reader takes input another
+// one was due.
 //
 // Names are compared exactly. An empty name, or a name of up to three
 // characters that begins "CON" in any case ("c", "Co", "con"), is the
@@ -58,6 +62,7 @@ struct StreamEntry {
     bool device;            // no size, no positions: console, character device, FIFO, socket
     bool writable;          // opened with write access
     bool standard_output;   // the file of the process's standard output: written the console's way
+    bool standard_input;    // the pipe or terminal of the process's standard input: read through its buffer
     int error;              // errno of the last failed transfer, 0 when none failed
     int64_t read_end;       // file offset just past the bytes loaded into the buffer
     int64_t write_position; // file offset of the next write
@@ -138,10 +143,13 @@ size_t stream_write(StreamEntry* e, const char* text, size_t length);
 // not be written (the state is then ERROR and `error` says why).
 bool stream_write_line(StreamEntry* e, const char* text, size_t length);
 
-// Whether the console's input is a terminal, and whether a line typed there
-// is waiting (without waiting for one).
-bool stream_console_interactive();
-bool stream_console_input_waiting();
+// Whether the stream reads a terminal, and whether a line typed there is
+// waiting (without waiting for one).
+bool stream_interactive(const StreamEntry* e);
+bool stream_input_waiting(StreamEntry* e);
+// The characters left to read: exact for a file and for standard input
+// redirected from one; -1 for a device, which cannot tell.
+int64_t stream_chars_left(StreamEntry* e);
 
 // A line from the console entry exactly as LINEIN reads it, for PULL and
 // PARSE PULL when the queue is empty; false at end of input.

@@ -1,12 +1,11 @@
 // The console entry reading standard input that is not a terminal: LINEIN,
-// CHARIN, LINES and the interpreter's line reader share one buffer, and the
+// CHARIN, LINES and the console's line reader share one buffer, and the
 // end of input is NOTREADY. Its own program, since the end of standard input
 // is final for the process.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
-
+#include "engine/api/console.h"
 #include "engine/builtins/stream_table.h"
 #include "tests/support/bif_call.h"
 
@@ -20,7 +19,6 @@ TEST(ConsoleStream, ReadsStandardInput) {
     close(fds[1]);
     ASSERT_EQ(dup2(fds[0], STDIN_FILENO), STDIN_FILENO);
     close(fds[0]);
-    clearerr(stdin);
 
     test_support::BifScope call;
     EXPECT_EQ(call("LINES", {}), "1");
@@ -28,13 +26,14 @@ TEST(ConsoleStream, ReadsStandardInput) {
     EXPECT_EQ(call("LINEIN", {}), "first");
     EXPECT_EQ(call("CHARIN", {"co", nullptr, "3"}), "sec");
     std::string line;
-    EXPECT_TRUE(stream_read_console_line(&line));
+    EXPECT_TRUE(console_read_line(&line));  // PULL with the queue empty
     EXPECT_EQ(line, "ond");
     EXPECT_EQ(call("LINEIN", {""}), "third");
     EXPECT_EQ(call("LINES", {}), "0");
     EXPECT_EQ(call("LINEIN", {}), "");
     EXPECT_EQ(call("STREAM", {"con"}), "NOTREADY");
     EXPECT_FALSE(stream_read_console_line(&line));
+    EXPECT_FALSE(console_read_line(&line));
     EXPECT_EQ(call("CHARIN", {"", "1"}), "error 40");
 }
 
