@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/compiler/compiler_state.h"
 #include "engine/compiler/errors.h"
 #include "engine/compiler/storage.h"
 
@@ -130,14 +131,51 @@ void program_image_rebase(ProgramImage* image) {
     }
 }
 
+namespace {
+
+// Every table is one reservation of this size, so the storage of any table
+// can serve the next one, whatever its kind and count.
+constexpr size_t kTableReserveBytes = size_t(kMaxTableEntries + kTableSpare) * sizeof(SymbolEntry);
+// A thread keeps the storage of its last tables for its next program (a
+// server thread runs one per request): mapping and unmapping them each time
+// would interrupt every processor running another thread of the process.
+// Only this first part stays backed while kept; it is cleared for reuse, and
+// the rest is handed back to the kernel, which gives it back zeroed.
+constexpr size_t kKeptTableBytes = 16 * 1024;
+constexpr int kKeptTables = 2;  // a literal table and a symbol table
+
+struct KeptTables {
+    void* tables[kKeptTables] = {};
+    int count = 0;
+    ~KeptTables() {
+        for (int i = 0; i < count; ++i) munmap(tables[i], kTableReserveBytes);
+    }
+};
+thread_local KeptTables kept_tables;
+
+}  // namespace
+
 void* table_alloc(size_t count, size_t entry_size) {
-    void* p = mmap(nullptr, count * entry_size, PROT_READ | PROT_WRITE,
+    if (count * entry_size > kTableReserveBytes) return nullptr;  // counts are bounded below that
+    if (kept_tables.count > 0) {
+        void* p = kept_tables.tables[--kept_tables.count];
+        std::memset(p, 0, kKeptTableBytes);
+        return p;
+    }
+    void* p = mmap(nullptr, kTableReserveBytes, PROT_READ | PROT_WRITE,
                    MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
-void table_free(void* table, size_t count, size_t entry_size) {
-    if (table) munmap(table, count * entry_size);
+void table_free(void* table, size_t /*count*/, size_t /*entry_size*/) {
+    if (!table) return;
+    if (kept_tables.count < kKeptTables) {
+        madvise(static_cast<char*>(table) + kKeptTableBytes, kTableReserveBytes - kKeptTableBytes,
+                MADV_DONTNEED);
+        kept_tables.tables[kept_tables.count++] = table;
+        return;
+    }
+    munmap(table, kTableReserveBytes);
 }
 
 void program_image_free(ProgramImage* image) {

@@ -67,7 +67,8 @@ constexpr uint32_t kTableSpare = 16'384;
 // Storage for a literal or symbol table with its spare entries, zeroed. It is
 // mapped directly, so the spare part stays untouched address space: a large
 // calloc served from memory the allocator reuses would clear all of it, on
-// every program a long-lived host (a web server's thread) runs. Null when no
+// every program a long-lived host (a web server's thread) runs; a thread
+// keeps the storage of its last tables for its next program. Null when no
 // storage is left. table_free takes the same count and entry size.
 void* table_alloc(size_t count, size_t entry_size);
 void table_free(void* table, size_t count, size_t entry_size);
