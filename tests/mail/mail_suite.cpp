@@ -356,25 +356,32 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
     auto logoff = mapi.entry<LPMAPILOGOFF>("MAPILogoff");
     LHANDLE session = 0;
     ASSERT_EQ(logon(0, nullptr, nullptr, 0, 0, &session), 0UL);
+    // Walks the mailbox until a message of this subject has arrived or the
+    // polls run out; the caller frees what it gets.
+    auto find_by_subject = [&](const std::string& wanted, std::string* found_id) -> lpMapiMessage {
+        for (int poll = 0; poll < kDeliveryPolls; ++poll) {
+            char id[MAPI_MESSAGE_ID_SIZE] = "";
+            char seed[MAPI_MESSAGE_ID_SIZE] = "";
+            while (find_next(session, 0, nullptr, seed, 0, 0, id) == 0) {
+                lpMapiMessage m = nullptr;
+                if (read_mail(session, 0, id, 0, 0, &m) != 0) {
+                    ADD_FAILURE() << "MAPIReadMail failed for " << id;
+                    return nullptr;
+                }
+                if (m->lpszSubject == wanted) {
+                    if (found_id) *found_id = id;
+                    return m;
+                }
+                free_buffer(m);
+                snprintf(seed, sizeof seed, "%s", id);
+            }
+            std::this_thread::sleep_for(kPollPause);
+        }
+        return nullptr;
+    };
     const std::string subject = token + ".bin, notes.txt";
     std::string docs_id;
-    lpMapiMessage found = nullptr;
-    for (int poll = 0; poll < kDeliveryPolls && !found; ++poll) {
-        char id[MAPI_MESSAGE_ID_SIZE] = "";
-        char seed[MAPI_MESSAGE_ID_SIZE] = "";
-        while (!found && find_next(session, 0, nullptr, seed, 0, 0, id) == 0) {
-            lpMapiMessage m = nullptr;
-            ASSERT_EQ(read_mail(session, 0, id, 0, 0, &m), 0UL);
-            if (m->lpszSubject == subject) {
-                found = m;
-                docs_id = id;
-            } else {
-                free_buffer(m);
-            }
-            snprintf(seed, sizeof seed, "%s", id);
-        }
-        if (!found) std::this_thread::sleep_for(kPollPause);
-    }
+    lpMapiMessage found = find_by_subject(subject, &docs_id);
     ASSERT_NE(found, nullptr);
     ASSERT_EQ(found->nFileCount, 2UL);
     EXPECT_STREQ(found->lpFiles[0].lpszFileName, (token + ".bin").c_str());
@@ -384,19 +391,7 @@ TEST(MailPackage, DocumentsArriveByteForByte) {
     EXPECT_EQ(free_buffer(found), 0UL);
 
     const std::string clash_subject = clash + ", " + clash + ", ../../" + clash;
-    found = nullptr;
-    for (int poll = 0; poll < kDeliveryPolls && !found; ++poll) {
-        char id[MAPI_MESSAGE_ID_SIZE] = "";
-        char seed[MAPI_MESSAGE_ID_SIZE] = "";
-        while (!found && find_next(session, 0, nullptr, seed, 0, 0, id) == 0) {
-            lpMapiMessage m = nullptr;
-            ASSERT_EQ(read_mail(session, 0, id, 0, 0, &m), 0UL);
-            if (m->lpszSubject == clash_subject) found = m;
-            else free_buffer(m);
-            snprintf(seed, sizeof seed, "%s", id);
-        }
-        if (!found) std::this_thread::sleep_for(kPollPause);
-    }
+    found = find_by_subject(clash_subject, nullptr);
     ASSERT_NE(found, nullptr);
     ASSERT_EQ(found->nFileCount, 3UL);
     std::string folder = found->lpFiles[0].lpszPathName;
