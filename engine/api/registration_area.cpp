@@ -450,9 +450,18 @@ AreaResult area_register(const char* name, const char* module, const char* proce
 
     std::lock_guard<std::mutex> guard(area_mutex);
     if (!ensure_open()) return AREA_UNAVAILABLE;
+    RecordView existing;
+    {
+        // A package that registers its names at every start finds them there
+        // already: a look under the shared lock settles that without the
+        // exclusive lock and the repair walk over every list.
+        FileLock shared(area.fd, LOCK_SH);
+        if (shared.held && file_whole(area.fd) && header_valid(area.base) &&
+            find_record(name, module, kind, &existing))
+            return AREA_DUPLICATE;
+    }
     FileLock lock(area.fd, LOCK_EX);
     if (!lock.held || !repair_area()) return AREA_UNAVAILABLE;
-    RecordView existing;
     if (find_record(name, module, kind, &existing)) return AREA_DUPLICATE;
     uint32_t block = alloc_locked(size);
     if (!block) return AREA_FULL;
