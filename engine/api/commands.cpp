@@ -20,6 +20,7 @@
 #include "engine/api/console.h"
 #include "engine/api/exits.h"
 #include "engine/api/registration.h"
+#include "engine/api/standard_input.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
 #include "engine/compiler/errors.h"
@@ -254,6 +255,7 @@ int32_t run_system_command(std::string_view command) {
     // The text is the program's own command: running it is the job. Plain
     // words are started as they were split, with no shell to reinterpret
     // them.
+    standard_input_give_back();
     platform::ProcessStatus status;
     if (shell) {
         status = platform::shell_and_wait(command);

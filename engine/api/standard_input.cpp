@@ -99,3 +99,14 @@ int64_t standard_input_chars_left() {
     int64_t unread = at < st.st_size ? int64_t(st.st_size - at) : 0;
     return int64_t(hold.buffer().left) + unread;
 }
+
+void standard_input_give_back() {
+    StandardInputHold hold;
+    StandardInputBuffer& in = hold.buffer();
+    if (in.left == 0 && in.state != -1) return;
+    struct stat st;
+    if (::fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::lseek(STDIN_FILENO, -off_t(in.left), SEEK_CUR) < 0) return;
+    in.cursor = in.left = 0;
+    in.state = 0;  // the end met may be the command's to meet now
+}

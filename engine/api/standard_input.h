@@ -53,3 +53,11 @@ bool standard_input_waiting();
 // The characters left to read when standard input is a regular file
 // (buffered ones included), else -1.
 int64_t standard_input_chars_left();
+
+// Before a command that inherits standard input runs: when standard input is
+// a regular file, the bytes read ahead into the buffer go back to the file
+// (its offset moves back over them), so the command reads on from where the
+// program stopped and the program afterwards from where the command did. A
+// pipe or a terminal cannot take bytes back: what the buffer holds stays for
+// the program's next read.
+void standard_input_give_back();

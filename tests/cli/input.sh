@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Standard input from a pipe, taken in turn by the stream functions, PULL and
 # the same pipe opened by name: no reader loses what another one looked at
-# or buffered, and counts on a pipe say only whether input is there.
+# or buffered, and counts on a pipe say only whether input is there. Commands
+# share a file on standard input with the program.
 # input.sh TAMRIN
 set -u
 tamrin=$1
@@ -37,6 +38,18 @@ check "at the end" "0 0 [] NOTREADY []|" \
 printf '%s\n' 'say lines(); say linein(); say lines()' > late.rex
 got=$( (sleep 0.3; echo late) | "$tamrin" late.rex 2>&1 | tr '\n' '|')
 [ "$got" = '1|late|0|' ] || { echo "FAIL slow writer: [$got]"; failures=$((failures + 1)); }
+
+# A command run by the program reads standard input on from where the
+# program stopped when it is a file, and the program on from where the
+# command did; from a pipe the program keeps what it had read ahead.
+printf '%s\n' "parse pull a; say 'rexx' a; 'head -n 1'; say 'rexx' linein(); 'cat'; say lines()" > share.rex
+printf 'l1\nl2\nl3\nl4\n' > in.txt
+got=$("$tamrin" share.rex < in.txt 2>&1 | tr '\n' '|')
+[ "$got" = 'rexx l1|l2|rexx l3|l4|0|' ] || { echo "FAIL command after reads from a file: [$got]"; failures=$((failures + 1)); }
+got=$("$tamrin" share.rex < /dev/null 2>&1 | tr '\n' '|')
+[ "$got" = 'rexx |rexx |0|' ] || { echo "FAIL command after reads at the end: [$got]"; failures=$((failures + 1)); }
+got=$(cat in.txt | "$tamrin" share.rex 2>&1 | tr '\n' '|')
+[ "$got" = 'rexx l1|rexx l2|1|' ] || { echo "FAIL command after reads from a pipe: [$got]"; failures=$((failures + 1)); }
 
 [ "$failures" -eq 0 ] && echo "all cases passed"
 exit $((failures > 0))
