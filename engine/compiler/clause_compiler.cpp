@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/builtins/builtin_table.h"
 #include "engine/compiler/bytecode.h"
@@ -85,12 +86,20 @@ void resolve_chain(CompilerState& cs, uint32_t* chain, uint32_t target) {
 // Whole-number literals are kept in integer form.
 bool is_whole_literal(std::string_view text) { return text_is_whole(text); }
 
+// The value of a whole-number literal (at most nine digits, so no overflow).
+int32_t whole_value(std::string_view text) {
+    bool negative = text[0] == '-';
+    int32_t n = 0;
+    for (size_t i = negative ? 1 : 0; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
+    return negative ? -n : n;
+}
+
 // A descriptor for text in a table: integer form for whole numbers, else the
 // text inline or at `pointer` (the caller's storage or a pool offset).
 ValueDesc table_value(std::string_view text, char* pointer) {
     ValueDesc v{};
     if (is_whole_literal(text)) {
-        value_int(int32_t(std::strtol(std::string(text).c_str(), nullptr, 10)), &v);
+        value_int(whole_value(text), &v);
         return v;
     }
     v.length = uint32_t(text.size());
@@ -1137,10 +1146,20 @@ void emit_op_u16(CompilerState& cs, uint8_t opcode, uint16_t operand) {
 uint16_t intern_literal(CompilerState& cs, std::string_view text) {
     if (interpret_mode(cs)) {
         ProgramImage* image = cs.image;
-        char buf[12];
-        for (uint32_t i = 0; i < image->literal_count; ++i) {
+        uint32_t from = 0;
+        if (const ImageIndex* index = cs.image_index) {
+            auto it = index->literals.find(text);
+            if (it != index->literals.end()) return it->second;
+            from = index->literal_count;
+        }
+        // An entry in integer form has the text of a whole literal: the
+        // digits of its value, without leading zeros.
+        bool whole = is_whole_literal(text);
+        int32_t n = whole ? whole_value(text) : 0;
+        for (uint32_t i = from; i < image->literal_count; ++i) {
             const ValueDesc& v = image->literals[i];
-            if (((v.flags & VF_INT) || v.length == text.size()) && entry_text(v, buf) == text)
+            if ((v.flags & VF_INT) ? whole && v.payload.integer == n
+                                   : v.length == text.size() && v.view() == text)
                 return uint16_t(i);
         }
         if (image->literal_count >= kMaxTableEntries) raise_error(53);
@@ -1160,7 +1179,13 @@ uint16_t intern_literal(CompilerState& cs, std::string_view text) {
 uint16_t intern_symbol(CompilerState& cs, std::string_view name) {
     if (interpret_mode(cs)) {
         ProgramImage* image = cs.image;
-        for (uint32_t i = 0; i < image->symbol_count; ++i)
+        uint32_t from = 0;
+        if (const ImageIndex* index = cs.image_index) {
+            auto it = index->symbols.find(name);
+            if (it != index->symbols.end()) return it->second;
+            from = index->symbol_count;
+        }
+        for (uint32_t i = from; i < image->symbol_count; ++i)
             if (image->symbols[i].name.length == name.size() && image->symbols[i].name.view() == name)
                 return uint16_t(i);
     } else {
@@ -1296,30 +1321,114 @@ int compile_program(const char* source, size_t length, const char* program_name,
     return 0;
 }
 
+void image_index_build(ImageIndex* index, const ProgramImage& image) {
+    index->literals.clear();
+    index->symbols.clear();
+    index->literals.reserve(image.literal_count);
+    index->symbols.reserve(image.symbol_count);
+    char buf[12];
+    // The first of equal texts wins, as a walk of the table from its start finds it.
+    for (uint32_t i = 0; i < image.literal_count; ++i)
+        index->literals.try_emplace(std::string(entry_text(image.literals[i], buf)), uint16_t(i));
+    for (uint32_t i = 0; i < image.symbol_count; ++i)
+        index->symbols.try_emplace(std::string(image.symbols[i].name.view()), uint16_t(i));
+    index->literal_count = image.literal_count;
+    index->symbol_count = image.symbol_count;
+}
+
+namespace {
+
+// A thread keeps the storage of its INTERPRET compiler state (some 17 KB)
+// for the next INTERPRET, which in a loop comes at once. A compilation
+// never starts another, but should one, it gets storage of its own.
+struct KeptState {
+    void* storage = nullptr;
+    bool busy = false;
+    ~KeptState() { ::operator delete(storage); }
+};
+thread_local KeptState kept_state;
+
+// A CompilerState constructed in the kept storage, destroyed at scope end.
+class InterpretState {
+  public:
+    InterpretState() {
+        if (!kept_state.busy) {
+            if (!kept_state.storage) kept_state.storage = ::operator new(sizeof(CompilerState));
+            storage_ = kept_state.storage;
+            kept_state.busy = true;
+        } else {
+            storage_ = ::operator new(sizeof(CompilerState));
+        }
+        state_ = new (storage_) CompilerState();
+    }
+    ~InterpretState() {
+        state_->~CompilerState();
+        if (storage_ == kept_state.storage)
+            kept_state.busy = false;
+        else
+            ::operator delete(storage_);
+    }
+    InterpretState(const InterpretState&) = delete;
+    InterpretState& operator=(const InterpretState&) = delete;
+    CompilerState& state() { return *state_; }
+
+  private:
+    void* storage_;
+    CompilerState* state_;
+};
+
+// The first code block of an INTERPRET: room for the text's code as most
+// texts compile (a few bytes per clause, less than the text's length),
+// grown by doubling when a text needs more.
+uint32_t first_interpret_capacity(size_t text_length) {
+    uint64_t guess = uint64_t(text_length) + 64 + kCodeSpareBytes;
+    uint64_t ceiling = uint64_t(kMaxInterpretCode) + kCodeSpareBytes;
+    return uint32_t(guess < ceiling ? guess : ceiling);
+}
+
+// A failed INTERPRET compilation leaves the image's tables as they were.
+void undo_appended_entries(CompilerState& cs) {
+    ProgramImage* image = cs.image;
+    for (uint32_t i = cs.image_literal_base; i < image->literal_count; ++i)
+        release_appended(image->literals[i]);
+    for (uint32_t i = cs.image_symbol_base; i < image->symbol_count; ++i)
+        release_appended(image->symbols[i].name);
+    image->literal_count = cs.image_literal_base;
+    image->symbol_count = cs.image_symbol_base;
+    std::free(cs.code);
+    cs.code = nullptr;
+}
+
+}  // namespace
+
 int compile_interpret(std::string_view text, ProgramImage* image, const CompileOptions& options,
-                      uint32_t first_line, InterpretCode* out) {
+                      uint32_t first_line, InterpretCode* out, const ImageIndex* index) {
     *out = InterpretCode{};
-    std::unique_ptr<CompilerState> state;
+    std::optional<InterpretState> state;
     try {
-        state = std::make_unique<CompilerState>();
+        state.emplace();
     } catch (const std::bad_alloc&) {
         return 5;
     }
-    CompilerState& cs = *state;
+    CompilerState& cs = state->state();
     CurrentCompiler guard(&cs);
     cs.source = text.data();
     cs.source_length = text.size();
     cs.state_bits = CS_INTERPRET;
     cs.line_number = first_line;
     cs.image = image;
+    if (index && index->literal_count <= image->literal_count && index->symbol_count <= image->symbol_count)
+        cs.image_index = index;
     cs.options = options;
     cs.code_limit = kMaxInterpretCode;
     cs.image_literal_base = image->literal_count;
     cs.image_symbol_base = image->symbol_count;
     try {
-        cs.code = static_cast<uint8_t*>(std::calloc(kMaxInterpretCode + kCodeSpareBytes, 1));
+        uint32_t capacity = first_interpret_capacity(text.size());
+        cs.code = static_cast<uint8_t*>(std::malloc(capacity));
         if (!cs.code) memory_full(2, 0);
-        cs.code_capacity = kMaxInterpretCode + kCodeSpareBytes;
+        cs.code_capacity = capacity;
+        cs.code[0] = 0;
         cs.code_length = 1;
         read_source_line(cs);
         clause_loop(cs);
@@ -1330,16 +1439,10 @@ int compile_interpret(std::string_view text, ProgramImage* image, const CompileO
             out->statement_count = uint32_t(cs.statements.size());
         }
     } catch (const RexxError& e) {
-        for (uint32_t i = cs.image_literal_base; i < image->literal_count; ++i)
-            release_appended(image->literals[i]);
-        for (uint32_t i = cs.image_symbol_base; i < image->symbol_count; ++i)
-            release_appended(image->symbols[i].name);
-        image->literal_count = cs.image_literal_base;
-        image->symbol_count = cs.image_symbol_base;
-        std::free(cs.code);
+        undo_appended_entries(cs);
         return e.number;
     } catch (const std::bad_alloc&) {
-        std::free(cs.code);
+        undo_appended_entries(cs);
         return 5;
     }
     out->code = cs.code;
