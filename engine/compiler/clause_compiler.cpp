@@ -1338,53 +1338,81 @@ void image_index_build(ImageIndex* index, const ProgramImage& image) {
 
 namespace {
 
-// A thread keeps the storage of its INTERPRET compiler state (some 17 KB)
-// for the next INTERPRET, which in a loop comes at once. A compilation
-// never starts another, but should one, it gets storage of its own.
+// The room INTERPRET code is compiled into: the largest block plus the
+// zeroed spare bytes, so it never grows while compiling.
+constexpr size_t kInterpretScratchBytes = size_t(kMaxInterpretCode) + kCodeSpareBytes;
+
+// A thread keeps its INTERPRET compiler state (some 17 KB, with the buffers
+// its line and statement list have grown) and a code scratch block for the
+// next INTERPRET, which in a loop comes at once. A compilation never starts
+// another, but should one, it gets a state of its own.
 struct KeptState {
-    void* storage = nullptr;
+    CompilerState* state = nullptr;
+    uint8_t* scratch = nullptr;
     bool busy = false;
-    ~KeptState() { ::operator delete(storage); }
+    ~KeptState() {
+        delete state;
+        std::free(scratch);
+    }
 };
 thread_local KeptState kept_state;
 
-// A CompilerState constructed in the kept storage, destroyed at scope end.
+// A fresh CompilerState and code scratch block for one INTERPRET
+// compilation: the kept ones when they are free.
 class InterpretState {
   public:
     InterpretState() {
-        if (!kept_state.busy) {
-            if (!kept_state.storage) kept_state.storage = ::operator new(sizeof(CompilerState));
-            storage_ = kept_state.storage;
-            kept_state.busy = true;
-        } else {
-            storage_ = ::operator new(sizeof(CompilerState));
+        if (kept_state.busy) {
+            own_ = true;
+            state_ = new CompilerState;
+            scratch_ = static_cast<uint8_t*>(std::malloc(kInterpretScratchBytes));
+            if (!scratch_) {
+                delete state_;
+                throw std::bad_alloc();
+            }
+            return;
         }
-        state_ = new (storage_) CompilerState();
+        if (!kept_state.scratch) {
+            kept_state.scratch = static_cast<uint8_t*>(std::malloc(kInterpretScratchBytes));
+            if (!kept_state.scratch) throw std::bad_alloc();
+        }
+        if (kept_state.state) {
+            // Constructed afresh, keeping only the storage of the line and
+            // the statement list.
+            CompilerState& old = *kept_state.state;
+            std::string line = std::move(old.line);
+            std::vector<StatementEntry> statements = std::move(old.statements);
+            old.~CompilerState();
+            new (&old) CompilerState();
+            line.clear();
+            statements.clear();
+            old.line = std::move(line);
+            old.statements = std::move(statements);
+        } else {
+            kept_state.state = new CompilerState;
+        }
+        kept_state.busy = true;
+        state_ = kept_state.state;
+        scratch_ = kept_state.scratch;
     }
     ~InterpretState() {
-        state_->~CompilerState();
-        if (storage_ == kept_state.storage)
+        if (own_) {
+            delete state_;
+            std::free(scratch_);
+        } else {
             kept_state.busy = false;
-        else
-            ::operator delete(storage_);
+        }
     }
     InterpretState(const InterpretState&) = delete;
     InterpretState& operator=(const InterpretState&) = delete;
     CompilerState& state() { return *state_; }
+    uint8_t* scratch() { return scratch_; }
 
   private:
-    void* storage_;
+    bool own_ = false;
     CompilerState* state_;
+    uint8_t* scratch_;
 };
-
-// The first code block of an INTERPRET: room for the text's code as most
-// texts compile (a few bytes per clause, less than the text's length),
-// grown by doubling when a text needs more.
-uint32_t first_interpret_capacity(size_t text_length) {
-    uint64_t guess = uint64_t(text_length) + 64 + kCodeSpareBytes;
-    uint64_t ceiling = uint64_t(kMaxInterpretCode) + kCodeSpareBytes;
-    return uint32_t(guess < ceiling ? guess : ceiling);
-}
 
 // A failed INTERPRET compilation leaves the image's tables as they were.
 void undo_appended_entries(CompilerState& cs) {
@@ -1395,8 +1423,29 @@ void undo_appended_entries(CompilerState& cs) {
         release_appended(image->symbols[i].name);
     image->literal_count = cs.image_literal_base;
     image->symbol_count = cs.image_symbol_base;
-    std::free(cs.code);
-    cs.code = nullptr;
+}
+
+// The finished code and its statement table in one block: the code, its
+// zeroed spare bytes, then the statements and their terminator.
+void finish_interpret_code(CompilerState& cs, InterpretCode* out) {
+    size_t code_bytes = size_t(cs.code_length) + kCodeSpareBytes;
+    size_t table_at = (code_bytes + alignof(StatementEntry) - 1) & ~(alignof(StatementEntry) - 1);
+    size_t count = cs.statements.size();
+    size_t bytes = cs.options.statement_table ? table_at + (count + 1) * sizeof(StatementEntry) : code_bytes;
+    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!block) memory_full(2, 0);
+    std::memcpy(block, cs.code, cs.code_length);
+    std::memset(block + cs.code_length, 0, kCodeSpareBytes);
+    out->code = block;
+    out->code_length = cs.code_length;
+    if (cs.options.statement_table) {
+        auto* table = reinterpret_cast<StatementEntry*>(block + table_at);
+        if (count) std::memcpy(table, cs.statements.data(), count * sizeof(StatementEntry));
+        table[count] = StatementEntry{};
+        table[count].offset = kStatementEnd;
+        out->statements = table;
+        out->statement_count = uint32_t(count);
+    }
 }
 
 }  // namespace
@@ -1423,21 +1472,15 @@ int compile_interpret(std::string_view text, ProgramImage* image, const CompileO
     cs.code_limit = kMaxInterpretCode;
     cs.image_literal_base = image->literal_count;
     cs.image_symbol_base = image->symbol_count;
+    cs.code = state->scratch();
+    cs.code_capacity = uint32_t(kInterpretScratchBytes);
+    cs.code[0] = 0;
+    cs.code_length = 1;
     try {
-        uint32_t capacity = first_interpret_capacity(text.size());
-        cs.code = static_cast<uint8_t*>(std::malloc(capacity));
-        if (!cs.code) memory_full(2, 0);
-        cs.code_capacity = capacity;
-        cs.code[0] = 0;
-        cs.code_length = 1;
         read_source_line(cs);
         clause_loop(cs);
         emit_op(cs, OP_INTERPRET_END);
-        shrink_code(cs);
-        if (options.statement_table) {
-            out->statements = build_statements(cs.statements);
-            out->statement_count = uint32_t(cs.statements.size());
-        }
+        finish_interpret_code(cs, out);
     } catch (const RexxError& e) {
         undo_appended_entries(cs);
         return e.number;
@@ -1445,13 +1488,10 @@ int compile_interpret(std::string_view text, ProgramImage* image, const CompileO
         undo_appended_entries(cs);
         return 5;
     }
-    out->code = cs.code;
-    out->code_length = cs.code_length;
     return 0;
 }
 
 void interpret_code_free(InterpretCode* code) {
-    std::free(code->code);
-    std::free(code->statements);
+    std::free(code->code);  // the statement table shares its block
     *code = InterpretCode{};
 }

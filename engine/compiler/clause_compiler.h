@@ -27,11 +27,12 @@ CompileOptions compile_options_from_run_bits(uint8_t run_bits);
 int compile_program(const char* source, size_t length, const char* program_name,
                     ProgramImage* image, const CompileOptions& options = CompileOptions{});
 
-// The code of one INTERPRET string.
+// The code of one INTERPRET string, in one malloc block: the code, its four
+// zeroed spare bytes, then the statement table.
 struct InterpretCode {
-    uint8_t* code = nullptr;     // malloc, code_length + 4 bytes; ends with OP_INTERPRET_END
+    uint8_t* code = nullptr;     // code_length + 4 bytes; ends with OP_INTERPRET_END
     uint32_t code_length = 0;
-    StatementEntry* statements = nullptr;  // malloc, statement_count + terminator; or null
+    StatementEntry* statements = nullptr;  // statement_count + terminator, inside the block; or null
     uint32_t statement_count = 0;
 };
 
