@@ -1116,6 +1116,50 @@ std::string_view message_line(const CompilerState& cs) {
     return l;
 }
 
+// Whether a table entry has a given literal text. An entry in integer form
+// has the text of a whole literal: the digits of its value, without leading
+// zeros.
+struct LiteralProbe {
+    std::string_view text;
+    bool whole;
+    int32_t value;
+    explicit LiteralProbe(std::string_view t)
+        : text(t), whole(is_whole_literal(t)), value(whole ? whole_value(t) : 0) {}
+    bool matches(const ValueDesc& v) const {
+        return (v.flags & VF_INT) ? whole && v.payload.integer == value
+                                  : v.length == text.size() && v.view() == text;
+    }
+};
+
+constexpr uint32_t kNotFound = 0xFFFFFFFF;
+
+// The entry an index set holds for a hash, as `equal` tells; kNotFound.
+template <typename Equal>
+uint32_t index_find(const std::vector<uint32_t>& slots, uint64_t hash, Equal equal) {
+    if (slots.empty()) return kNotFound;
+    size_t mask = slots.size() - 1;
+    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+        uint32_t slot = slots[at];
+        if (slot == 0) return kNotFound;
+        if (equal(slot - 1)) return slot - 1;
+    }
+}
+
+// Adds entry `index` for a hash (the set has a free slot: it is never more
+// than half full).
+void index_add(std::vector<uint32_t>& slots, uint64_t hash, uint32_t index) {
+    size_t mask = slots.size() - 1;
+    size_t at = size_t(hash) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = index + 1;
+}
+
+size_t index_slots_for(uint32_t count) {
+    size_t slots = 16;
+    while (slots < size_t(count) * 2) slots *= 2;
+    return slots;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1147,21 +1191,15 @@ uint16_t intern_literal(CompilerState& cs, std::string_view text) {
     if (interpret_mode(cs)) {
         ProgramImage* image = cs.image;
         uint32_t from = 0;
+        LiteralProbe probe(text);
         if (const ImageIndex* index = cs.image_index) {
-            auto it = index->literals.find(text);
-            if (it != index->literals.end()) return it->second;
+            uint32_t found = index_find(index->literal_slots, text_hash(text),
+                                        [&](uint32_t i) { return probe.matches(image->literals[i]); });
+            if (found != kNotFound) return uint16_t(found);
             from = index->literal_count;
         }
-        // An entry in integer form has the text of a whole literal: the
-        // digits of its value, without leading zeros.
-        bool whole = is_whole_literal(text);
-        int32_t n = whole ? whole_value(text) : 0;
-        for (uint32_t i = from; i < image->literal_count; ++i) {
-            const ValueDesc& v = image->literals[i];
-            if ((v.flags & VF_INT) ? whole && v.payload.integer == n
-                                   : v.length == text.size() && v.view() == text)
-                return uint16_t(i);
-        }
+        for (uint32_t i = from; i < image->literal_count; ++i)
+            if (probe.matches(image->literals[i])) return uint16_t(i);
         if (image->literal_count >= kMaxTableEntries) raise_error(53);
         if (image->literal_count >= image->literal_capacity) memory_full(4, 1);
         image->literals[image->literal_count] = appended_value(text);
@@ -1181,8 +1219,10 @@ uint16_t intern_symbol(CompilerState& cs, std::string_view name) {
         ProgramImage* image = cs.image;
         uint32_t from = 0;
         if (const ImageIndex* index = cs.image_index) {
-            auto it = index->symbols.find(name);
-            if (it != index->symbols.end()) return it->second;
+            uint32_t found = index_find(index->symbol_slots, text_hash(name), [&](uint32_t i) {
+                return image->symbols[i].name.length == name.size() && image->symbols[i].name.view() == name;
+            });
+            if (found != kNotFound) return uint16_t(found);
             from = index->symbol_count;
         }
         for (uint32_t i = from; i < image->symbol_count; ++i)
@@ -1322,16 +1362,24 @@ int compile_program(const char* source, size_t length, const char* program_name,
 }
 
 void image_index_build(ImageIndex* index, const ProgramImage& image) {
-    index->literals.clear();
-    index->symbols.clear();
-    index->literals.reserve(image.literal_count);
-    index->symbols.reserve(image.symbol_count);
+    index->literal_slots.assign(index_slots_for(image.literal_count), 0);
+    index->symbol_slots.assign(index_slots_for(image.symbol_count), 0);
     char buf[12];
-    // The first of equal texts wins, as a walk of the table from its start finds it.
-    for (uint32_t i = 0; i < image.literal_count; ++i)
-        index->literals.try_emplace(std::string(entry_text(image.literals[i], buf)), uint16_t(i));
-    for (uint32_t i = 0; i < image.symbol_count; ++i)
-        index->symbols.try_emplace(std::string(image.symbols[i].name.view()), uint16_t(i));
+    // The first of equal texts stays the one found, as a walk of the table
+    // from its start finds it.
+    for (uint32_t i = 0; i < image.literal_count; ++i) {
+        std::string_view text = entry_text(image.literals[i], buf);
+        LiteralProbe probe(text);
+        uint64_t hash = text_hash(text);
+        auto equal = [&](uint32_t k) { return probe.matches(image.literals[k]); };
+        if (index_find(index->literal_slots, hash, equal) == kNotFound) index_add(index->literal_slots, hash, i);
+    }
+    for (uint32_t i = 0; i < image.symbol_count; ++i) {
+        std::string_view name = image.symbols[i].name.view();
+        uint64_t hash = text_hash(name);
+        auto equal = [&](uint32_t k) { return image.symbols[k].name.view() == name; };
+        if (index_find(index->symbol_slots, hash, equal) == kNotFound) index_add(index->symbol_slots, hash, i);
+    }
     index->literal_count = image.literal_count;
     index->symbol_count = image.symbol_count;
 }

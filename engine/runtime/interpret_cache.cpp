@@ -24,27 +24,6 @@ constexpr uint8_t kKeyTraceCode = 0x02;
 
 bool long_text(const ValueDesc& v) { return !(v.flags & VF_INT) && v.length > kInlineLength; }
 
-// Eight bytes a step: the texts are hashed on every INTERPRET, kept or not.
-uint64_t text_hash(std::string_view text) {
-    constexpr uint64_t kMultiplier = 0x9fb21c651e98df25u;
-    const char* p = text.data();
-    size_t n = text.size();
-    uint64_t h = 0x2d358dccaa6c78a5u ^ (uint64_t(n) * kMultiplier);
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kMultiplier;
-        h ^= h >> 32;
-    }
-    if (n) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kMultiplier;
-        h ^= h >> 32;
-    }
-    return h;
-}
-
 // Spreads every input bit over the whole word, so the low bits pick a chain.
 uint64_t mix(uint64_t h) {
     h ^= h >> 33;
