@@ -45,7 +45,7 @@ struct InterpretCode {
 // value_release) when it drops the appended entries again. The text's lines
 // are its line-feed separated pieces, the last one ending at its end; line
 // numbers start at first_line. Code is limited to 10,000 bytes. With `index`
-// (maps of the image's own entries, see ImageIndex) existing entries are
+// (index sets of the image's own entries, see ImageIndex) existing entries are
 // found without a walk of the tables.
 //
 // Returns 0 and fills *out, or the REXX error number with the image's tables

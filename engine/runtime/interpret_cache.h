@@ -84,7 +84,7 @@ struct InterpretCache {
     uint64_t clock;
     uint64_t tables;       // the state of the tables now
     uint64_t last_tables;  // the last state number given
-    ImageIndex* index;     // maps of the program's own entries; made at the first INTERPRET
+    ImageIndex* index;     // index sets of the program's own entries; made at the first INTERPRET
 };
 
 // A new, empty cache (general storage; error 5 when there is none).
@@ -92,7 +92,7 @@ InterpretCache* interpret_cache_create();
 // Releases every entry, in use or not (the run is over), and the cache.
 void interpret_cache_destroy(InterpretCache* cache);
 
-// The maps of the program's own literals and symbols, made on the first call
+// The index sets of the program's own literals and symbols, made on the first call
 // while no INTERPRET block is active (`at_base`); null before then.
 const ImageIndex* interpret_cache_index(InterpretCache* cache, const ProgramImage& image, bool at_base);
 
