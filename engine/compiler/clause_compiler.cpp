@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/builtins/builtin_table.h"
 #include "engine/compiler/bytecode.h"
@@ -85,12 +86,20 @@ void resolve_chain(CompilerState& cs, uint32_t* chain, uint32_t target) {
 // Whole-number literals are kept in integer form.
 bool is_whole_literal(std::string_view text) { return text_is_whole(text); }
 
+// The value of a whole-number literal (at most nine digits, so no overflow).
+int32_t whole_value(std::string_view text) {
+    bool negative = text[0] == '-';
+    int32_t n = 0;
+    for (size_t i = negative ? 1 : 0; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
+    return negative ? -n : n;
+}
+
 // A descriptor for text in a table: integer form for whole numbers, else the
 // text inline or at `pointer` (the caller's storage or a pool offset).
 ValueDesc table_value(std::string_view text, char* pointer) {
     ValueDesc v{};
     if (is_whole_literal(text)) {
-        value_int(int32_t(std::strtol(std::string(text).c_str(), nullptr, 10)), &v);
+        value_int(whole_value(text), &v);
         return v;
     }
     v.length = uint32_t(text.size());
@@ -1107,6 +1116,50 @@ std::string_view message_line(const CompilerState& cs) {
     return l;
 }
 
+// Whether a table entry has a given literal text. An entry in integer form
+// has the text of a whole literal: the digits of its value, without leading
+// zeros.
+struct LiteralProbe {
+    std::string_view text;
+    bool whole;
+    int32_t value;
+    explicit LiteralProbe(std::string_view t)
+        : text(t), whole(is_whole_literal(t)), value(whole ? whole_value(t) : 0) {}
+    bool matches(const ValueDesc& v) const {
+        return (v.flags & VF_INT) ? whole && v.payload.integer == value
+                                  : v.length == text.size() && v.view() == text;
+    }
+};
+
+constexpr uint32_t kNotFound = 0xFFFFFFFF;
+
+// The entry an index set holds for a hash, as `equal` tells; kNotFound.
+template <typename Equal>
+uint32_t index_find(const std::vector<uint32_t>& slots, uint64_t hash, Equal equal) {
+    if (slots.empty()) return kNotFound;
+    size_t mask = slots.size() - 1;
+    for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+        uint32_t slot = slots[at];
+        if (slot == 0) return kNotFound;
+        if (equal(slot - 1)) return slot - 1;
+    }
+}
+
+// Adds entry `index` for a hash (the set has a free slot: it is never more
+// than half full).
+void index_add(std::vector<uint32_t>& slots, uint64_t hash, uint32_t index) {
+    size_t mask = slots.size() - 1;
+    size_t at = size_t(hash) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = index + 1;
+}
+
+size_t index_slots_for(uint32_t count) {
+    size_t slots = 16;
+    while (slots < size_t(count) * 2) slots *= 2;
+    return slots;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1137,12 +1190,16 @@ void emit_op_u16(CompilerState& cs, uint8_t opcode, uint16_t operand) {
 uint16_t intern_literal(CompilerState& cs, std::string_view text) {
     if (interpret_mode(cs)) {
         ProgramImage* image = cs.image;
-        char buf[12];
-        for (uint32_t i = 0; i < image->literal_count; ++i) {
-            const ValueDesc& v = image->literals[i];
-            if (((v.flags & VF_INT) || v.length == text.size()) && entry_text(v, buf) == text)
-                return uint16_t(i);
+        uint32_t from = 0;
+        LiteralProbe probe(text);
+        if (const ImageIndex* index = cs.image_index) {
+            uint32_t found = index_find(index->literal_slots, text_hash(text),
+                                        [&](uint32_t i) { return probe.matches(image->literals[i]); });
+            if (found != kNotFound) return uint16_t(found);
+            from = index->literal_count;
         }
+        for (uint32_t i = from; i < image->literal_count; ++i)
+            if (probe.matches(image->literals[i])) return uint16_t(i);
         if (image->literal_count >= kMaxTableEntries) raise_error(53);
         if (image->literal_count >= image->literal_capacity) memory_full(4, 1);
         image->literals[image->literal_count] = appended_value(text);
@@ -1160,7 +1217,15 @@ uint16_t intern_literal(CompilerState& cs, std::string_view text) {
 uint16_t intern_symbol(CompilerState& cs, std::string_view name) {
     if (interpret_mode(cs)) {
         ProgramImage* image = cs.image;
-        for (uint32_t i = 0; i < image->symbol_count; ++i)
+        uint32_t from = 0;
+        if (const ImageIndex* index = cs.image_index) {
+            uint32_t found = index_find(index->symbol_slots, text_hash(name), [&](uint32_t i) {
+                return image->symbols[i].name.length == name.size() && image->symbols[i].name.view() == name;
+            });
+            if (found != kNotFound) return uint16_t(found);
+            from = index->symbol_count;
+        }
+        for (uint32_t i = from; i < image->symbol_count; ++i)
             if (image->symbols[i].name.length == name.size() && image->symbols[i].name.view() == name)
                 return uint16_t(i);
     } else {
@@ -1296,59 +1361,185 @@ int compile_program(const char* source, size_t length, const char* program_name,
     return 0;
 }
 
+void image_index_build(ImageIndex* index, const ProgramImage& image) {
+    index->literal_slots.assign(index_slots_for(image.literal_count), 0);
+    index->symbol_slots.assign(index_slots_for(image.symbol_count), 0);
+    char buf[12];
+    // The first of equal texts stays the one found, as a walk of the table
+    // from its start finds it.
+    for (uint32_t i = 0; i < image.literal_count; ++i) {
+        std::string_view text = entry_text(image.literals[i], buf);
+        LiteralProbe probe(text);
+        uint64_t hash = text_hash(text);
+        auto equal = [&](uint32_t k) { return probe.matches(image.literals[k]); };
+        if (index_find(index->literal_slots, hash, equal) == kNotFound) index_add(index->literal_slots, hash, i);
+    }
+    for (uint32_t i = 0; i < image.symbol_count; ++i) {
+        std::string_view name = image.symbols[i].name.view();
+        uint64_t hash = text_hash(name);
+        auto equal = [&](uint32_t k) { return image.symbols[k].name.view() == name; };
+        if (index_find(index->symbol_slots, hash, equal) == kNotFound) index_add(index->symbol_slots, hash, i);
+    }
+    index->literal_count = image.literal_count;
+    index->symbol_count = image.symbol_count;
+}
+
+namespace {
+
+// The room INTERPRET code is compiled into: the largest block plus the
+// zeroed spare bytes, so it never grows while compiling.
+constexpr size_t kInterpretScratchBytes = size_t(kMaxInterpretCode) + kCodeSpareBytes;
+
+// A thread keeps its INTERPRET compiler state (some 17 KB, with the buffers
+// its line and statement list have grown) and a code scratch block for the
+// next INTERPRET, which in a loop comes at once. A compilation never starts
+// another, but should one, it gets a state of its own.
+struct KeptState {
+    CompilerState* state = nullptr;
+    uint8_t* scratch = nullptr;
+    bool busy = false;
+    ~KeptState() {
+        delete state;
+        std::free(scratch);
+    }
+};
+thread_local KeptState kept_state;
+
+// A fresh CompilerState and code scratch block for one INTERPRET
+// compilation: the kept ones when they are free.
+class InterpretState {
+  public:
+    InterpretState() {
+        if (kept_state.busy) {
+            own_ = true;
+            state_ = new CompilerState;
+            scratch_ = static_cast<uint8_t*>(std::malloc(kInterpretScratchBytes));
+            if (!scratch_) {
+                delete state_;
+                throw std::bad_alloc();
+            }
+            return;
+        }
+        if (!kept_state.scratch) {
+            kept_state.scratch = static_cast<uint8_t*>(std::malloc(kInterpretScratchBytes));
+            if (!kept_state.scratch) throw std::bad_alloc();
+        }
+        if (kept_state.state) {
+            // Constructed afresh, keeping only the storage of the line and
+            // the statement list.
+            CompilerState& old = *kept_state.state;
+            std::string line = std::move(old.line);
+            std::vector<StatementEntry> statements = std::move(old.statements);
+            old.~CompilerState();
+            new (&old) CompilerState();
+            line.clear();
+            statements.clear();
+            old.line = std::move(line);
+            old.statements = std::move(statements);
+        } else {
+            kept_state.state = new CompilerState;
+        }
+        kept_state.busy = true;
+        state_ = kept_state.state;
+        scratch_ = kept_state.scratch;
+    }
+    ~InterpretState() {
+        if (own_) {
+            delete state_;
+            std::free(scratch_);
+        } else {
+            kept_state.busy = false;
+        }
+    }
+    InterpretState(const InterpretState&) = delete;
+    InterpretState& operator=(const InterpretState&) = delete;
+    CompilerState& state() { return *state_; }
+    uint8_t* scratch() { return scratch_; }
+
+  private:
+    bool own_ = false;
+    CompilerState* state_;
+    uint8_t* scratch_;
+};
+
+// A failed INTERPRET compilation leaves the image's tables as they were.
+void undo_appended_entries(CompilerState& cs) {
+    ProgramImage* image = cs.image;
+    for (uint32_t i = cs.image_literal_base; i < image->literal_count; ++i)
+        release_appended(image->literals[i]);
+    for (uint32_t i = cs.image_symbol_base; i < image->symbol_count; ++i)
+        release_appended(image->symbols[i].name);
+    image->literal_count = cs.image_literal_base;
+    image->symbol_count = cs.image_symbol_base;
+}
+
+// The finished code and its statement table in one block: the code, its
+// zeroed spare bytes, then the statements and their terminator.
+void finish_interpret_code(CompilerState& cs, InterpretCode* out) {
+    size_t code_bytes = size_t(cs.code_length) + kCodeSpareBytes;
+    size_t table_at = (code_bytes + alignof(StatementEntry) - 1) & ~(alignof(StatementEntry) - 1);
+    size_t count = cs.statements.size();
+    size_t bytes = cs.options.statement_table ? table_at + (count + 1) * sizeof(StatementEntry) : code_bytes;
+    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!block) memory_full(2, 0);
+    std::memcpy(block, cs.code, cs.code_length);
+    std::memset(block + cs.code_length, 0, kCodeSpareBytes);
+    out->code = block;
+    out->code_length = cs.code_length;
+    if (cs.options.statement_table) {
+        auto* table = reinterpret_cast<StatementEntry*>(block + table_at);
+        if (count) std::memcpy(table, cs.statements.data(), count * sizeof(StatementEntry));
+        table[count] = StatementEntry{};
+        table[count].offset = kStatementEnd;
+        out->statements = table;
+        out->statement_count = uint32_t(count);
+    }
+}
+
+}  // namespace
+
 int compile_interpret(std::string_view text, ProgramImage* image, const CompileOptions& options,
-                      uint32_t first_line, InterpretCode* out) {
+                      uint32_t first_line, InterpretCode* out, const ImageIndex* index) {
     *out = InterpretCode{};
-    std::unique_ptr<CompilerState> state;
+    std::optional<InterpretState> state;
     try {
-        state = std::make_unique<CompilerState>();
+        state.emplace();
     } catch (const std::bad_alloc&) {
         return 5;
     }
-    CompilerState& cs = *state;
+    CompilerState& cs = state->state();
     CurrentCompiler guard(&cs);
     cs.source = text.data();
     cs.source_length = text.size();
     cs.state_bits = CS_INTERPRET;
     cs.line_number = first_line;
     cs.image = image;
+    if (index && index->literal_count <= image->literal_count && index->symbol_count <= image->symbol_count)
+        cs.image_index = index;
     cs.options = options;
     cs.code_limit = kMaxInterpretCode;
     cs.image_literal_base = image->literal_count;
     cs.image_symbol_base = image->symbol_count;
+    cs.code = state->scratch();
+    cs.code_capacity = uint32_t(kInterpretScratchBytes);
+    cs.code[0] = 0;
+    cs.code_length = 1;
     try {
-        cs.code = static_cast<uint8_t*>(std::calloc(kMaxInterpretCode + kCodeSpareBytes, 1));
-        if (!cs.code) memory_full(2, 0);
-        cs.code_capacity = kMaxInterpretCode + kCodeSpareBytes;
-        cs.code_length = 1;
         read_source_line(cs);
         clause_loop(cs);
         emit_op(cs, OP_INTERPRET_END);
-        shrink_code(cs);
-        if (options.statement_table) {
-            out->statements = build_statements(cs.statements);
-            out->statement_count = uint32_t(cs.statements.size());
-        }
+        finish_interpret_code(cs, out);
     } catch (const RexxError& e) {
-        for (uint32_t i = cs.image_literal_base; i < image->literal_count; ++i)
-            release_appended(image->literals[i]);
-        for (uint32_t i = cs.image_symbol_base; i < image->symbol_count; ++i)
-            release_appended(image->symbols[i].name);
-        image->literal_count = cs.image_literal_base;
-        image->symbol_count = cs.image_symbol_base;
-        std::free(cs.code);
+        undo_appended_entries(cs);
         return e.number;
     } catch (const std::bad_alloc&) {
-        std::free(cs.code);
+        undo_appended_entries(cs);
         return 5;
     }
-    out->code = cs.code;
-    out->code_length = cs.code_length;
     return 0;
 }
 
 void interpret_code_free(InterpretCode* code) {
-    std::free(code->code);
-    std::free(code->statements);
+    std::free(code->code);  // the statement table shares its block
     *code = InterpretCode{};
 }

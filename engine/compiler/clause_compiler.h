@@ -27,11 +27,12 @@ CompileOptions compile_options_from_run_bits(uint8_t run_bits);
 int compile_program(const char* source, size_t length, const char* program_name,
                     ProgramImage* image, const CompileOptions& options = CompileOptions{});
 
-// The code of one INTERPRET string.
+// The code of one INTERPRET string, in one malloc block: the code, its four
+// zeroed spare bytes, then the statement table.
 struct InterpretCode {
-    uint8_t* code = nullptr;     // malloc, code_length + 4 bytes; ends with OP_INTERPRET_END
+    uint8_t* code = nullptr;     // code_length + 4 bytes; ends with OP_INTERPRET_END
     uint32_t code_length = 0;
-    StatementEntry* statements = nullptr;  // malloc, statement_count + terminator; or null
+    StatementEntry* statements = nullptr;  // statement_count + terminator, inside the block; or null
     uint32_t statement_count = 0;
 };
 
@@ -41,12 +42,18 @@ struct InterpretCode {
 // that is no label is a built-in or external call). New literals and symbols
 // are appended to the image's tables in their spare entries; long texts are
 // value_alloc storage marked VF_BORROWED, which the caller releases (with
-// value_release) when it drops the appended entries again. Line numbers start
-// at first_line. Code is limited to 10,000 bytes.
+// value_release) when it drops the appended entries again. The text's lines
+// are its line-feed separated pieces, the last one ending at its end; line
+// numbers start at first_line. Code is limited to 10,000 bytes. With `index`
+// (index sets of the image's own entries, see ImageIndex) existing entries are
+// found without a walk of the tables.
 //
 // Returns 0 and fills *out, or the REXX error number with the image's tables
 // restored as they were; no message is emitted (the caller raises the error
 // at run time, where SIGNAL ON SYNTAX can trap it).
+//
+// The result depends only on the text, the options, first_line (for the
+// statement table) and the image's tables and labels as they stand.
 int compile_interpret(std::string_view text, ProgramImage* image, const CompileOptions& options,
-                      uint32_t first_line, InterpretCode* out);
+                      uint32_t first_line, InterpretCode* out, const ImageIndex* index = nullptr);
 void interpret_code_free(InterpretCode* code);

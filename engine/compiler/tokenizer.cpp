@@ -478,27 +478,23 @@ long pack_hex_or_binary(char* content, size_t length, bool binary) {
 
 bool read_source_line(CompilerState& cs) {
     cs.line_complete = false;
-    if ((cs.state_bits & CS_SOURCE_DONE) || cs.source_pos >= cs.source_length) {
-        // INTERPRET text gets one (possibly empty) line even when empty.
-        if (!(cs.state_bits & CS_SOURCE_DONE) && (cs.state_bits & CS_INTERPRET) &&
-            cs.first_line) {
-            cs.first_line = false;
-            cs.line.assign("\n");
-            cs.pos = 0;
-            cs.line_complete = true;
-            return true;
-        }
+    bool interpret = cs.state_bits & CS_INTERPRET;
+    // INTERPRET text ends with an implied line end: its lines are the pieces
+    // between its line feeds, the last one too, even when empty (an empty
+    // text is one empty line). A source file's last line may lack its line
+    // feed.
+    size_t end = interpret ? cs.source_length + 1 : cs.source_length;
+    if ((cs.state_bits & CS_SOURCE_DONE) || cs.source_pos >= end) {
         cs.state_bits |= CS_SOURCE_DONE;
         return false;
     }
     const char* start = cs.source + cs.source_pos;
     size_t rest = cs.source_length - cs.source_pos;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', rest));
+    const char* lf = rest ? static_cast<const char*>(std::memchr(start, '\n', rest)) : nullptr;
     size_t length = lf ? size_t(lf - start) : rest;
-    cs.source_pos += lf ? length + 1 : length;
+    cs.source_pos += lf || interpret ? length + 1 : length;
     if (length > 0 && start[length - 1] == '\r') --length;
 
-    bool interpret = cs.state_bits & CS_INTERPRET;
     if (!interpret) {
         if (cs.line_number >= kMaxSourceLines) raise_error(52);
         ++cs.line_number;

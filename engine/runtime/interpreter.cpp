@@ -31,6 +31,7 @@
 #include "engine/compiler/storage.h"
 #include "engine/runtime/conditions.h"
 #include "engine/runtime/host_services.h"
+#include "engine/runtime/interpret_cache.h"
 #include "engine/runtime/parse.h"
 #include "engine/runtime/trace.h"
 #include "engine/runtime/variables.h"
@@ -38,7 +39,9 @@
 // An active INTERPRET: its code, where to resume, and what to restore.
 struct InterpretBlock {
     InterpretBlock* enclosing;
-    InterpretCode code;
+    InterpretCode code;               // the block's own, or its cache entry's
+    CachedInterpret* cached;          // the cache entry it runs, which owns code, text and entries
+    uint64_t tables_before;           // the cache's table state before the block opened
     uint32_t resume_location;
     const StatementEntry* statement;  // the current statement at the INTERPRET
     uint32_t literal_count;           // the image's counts before compilation
@@ -66,8 +69,9 @@ const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
 
 thread_local RunContext* running = nullptr;
 // One routine level record kept for the next call: calls in a loop then
-// allocate none.
+// allocate none. Likewise one INTERPRET block record.
 thread_local Activation* spare_level = nullptr;
+thread_local InterpretBlock* spare_block = nullptr;
 
 // ---- the value stack ---------------------------------------------------------
 
@@ -200,21 +204,29 @@ void free_block(RunContext* ctx, InterpretBlock* b) {
     ProgramImage* image = ctx->image;
     if (b->symbol_count < image->symbol_count)
         var_forget_symbols(ctx->current, image->symbols + b->symbol_count, image->symbols + image->symbol_count);
+    // A cache entry keeps the long texts of the entries it appended.
+    bool own_texts = !b->cached;
     for (uint32_t i = b->literal_count; i < image->literal_count; ++i) {
         ValueDesc& lit = image->literals[i];
-        if (!(lit.flags & VF_INT) && lit.length > kInlineLength) value_release(lit.payload.text);
+        if (own_texts && !(lit.flags & VF_INT) && lit.length > kInlineLength) value_release(lit.payload.text);
         lit = NullValue;
     }
     for (uint32_t i = b->symbol_count; i < image->symbol_count; ++i) {
         SymbolEntry& sym = image->symbols[i];
-        if (sym.name.length > kInlineLength) value_release(sym.name.payload.text);
+        if (own_texts && sym.name.length > kInlineLength) value_release(sym.name.payload.text);
         sym = SymbolEntry{};
     }
     image->literal_count = b->literal_count;
     image->symbol_count = b->symbol_count;
-    interpret_code_free(&b->code);
-    if (b->text) engine_free(b->text);
-    engine_free(b);
+    ctx->interpret_cache->tables = b->tables_before;
+    if (b->cached) {
+        --b->cached->users;
+    } else {
+        interpret_code_free(&b->code);
+        if (b->text) engine_free(b->text);
+    }
+    if (spare_block) engine_free(spare_block);
+    spare_block = b;
 }
 
 // Ends the innermost INTERPRET block of the current level; returns its
@@ -802,52 +814,84 @@ void apply_options(RunContext* ctx, ValueDesc* v) {
 
 // Compiles text as an INTERPRET block of the current level and makes it the
 // innermost; execution goes on at its start. A compile error is raised with
-// nothing changed.
+// nothing changed. A text met before in the same state of the tables takes
+// its code from the run's cache; typed trace input is never kept.
 void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
                 const StatementEntry* statement, uint8_t state) {
     if (ctx->interpret_depth >= kMaxInterpretDepth) raise_error(kErrorControlStackFull);
     Activation* a = ctx->current;
-    std::string text;
-    try {
-        text.reserve(source.size() + 1);
-    } catch (const std::bad_alloc&) {
-        memory_full(8, 4);
-    }
-    text.assign(source);
-    text += '\n';
     ProgramImage* image = ctx->image;
     const RunSetup& setup = *ctx->setup;
     CompileOptions options;
     options.statement_table = (setup.compile_options & 0x08) != 0;
     options.trace_code = image->statement_count != 0 && (image->flags & 0x80);
-    uint32_t first_line = current_line(ctx);
-    if (first_line == 0) first_line = 1;
+    // Line numbers reach only the statement table. An INTERPRET clause is
+    // the current statement; typed trace input counts from the current line.
+    uint32_t first_line = 0;
+    if (options.statement_table) {
+        first_line = state & kBlockFromDebugInput ? current_line(ctx) : statement->first_line;
+        if (first_line == 0) first_line = 1;
+    }
+    if (!ctx->interpret_cache) ctx->interpret_cache = interpret_cache_create();
+    InterpretCache* cache = ctx->interpret_cache;
 
-    auto* b = static_cast<InterpretBlock*>(engine_alloc(sizeof(InterpretBlock)));
+    InterpretBlock* b = spare_block;
+    if (b) spare_block = nullptr;
+    else b = static_cast<InterpretBlock*>(engine_alloc(sizeof(InterpretBlock)));
     *b = InterpretBlock{};
     b->resume_location = resume;
     b->statement = statement;
     b->literal_count = image->literal_count;
     b->symbol_count = image->symbol_count;
     b->state = state;
-    b->first_line = first_line;
+    b->first_line = first_line ? first_line : 1;
     b->do_depth = a->do_depth;
-    if (options.statement_table) {
-        // Trace lines and tracebacks show the interpreted text, any of its lines.
-        b->text_length = uint32_t(source.size());
-        try {
-            b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
-        } catch (const RexxError&) {
-            engine_free(b);
-            throw;
+    b->tables_before = cache->tables;
+    auto fail = [b](int error) {
+        if (spare_block) engine_free(spare_block);
+        spare_block = b;
+        raise_error(error);
+    };
+
+    InterpretKey key = interpret_key(*cache, source, first_line, options);
+    bool keep = false;
+    CachedInterpret* entry =
+        state & kBlockFromDebugInput ? nullptr : interpret_cache_find(cache, key, *image, &keep);
+    if (entry) {
+        if (entry->error) fail(entry->error);
+        interpret_cache_restore(*entry, image);
+    } else {
+        if (options.statement_table) {
+            // Trace lines and tracebacks show the interpreted text, any of its lines.
+            b->text_length = uint32_t(source.size());
+            try {
+                b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
+            } catch (const RexxError&) {
+                b->text = nullptr;
+                fail(5);
+            }
+            std::memcpy(b->text, source.data(), b->text_length);
         }
-        std::memcpy(b->text, source.data(), b->text_length);
+        const ImageIndex* index = interpret_cache_index(cache, *image, ctx->interpret_depth == 0);
+        int rc = compile_interpret(source, image, options, b->first_line, &b->code, index);
+        if (keep) entry = interpret_cache_store(cache, key, rc, &b->code, *image, b->literal_count, b->symbol_count);
+        if (rc || entry) {
+            if (b->text) engine_free(b->text);
+            b->text = nullptr;
+        }
+        if (rc) fail(rc);
     }
-    int rc = compile_interpret(text, image, options, first_line, &b->code);
-    if (rc) {
-        if (b->text) engine_free(b->text);
-        engine_free(b);
-        raise_error(rc);
+    if (entry) {
+        b->cached = entry;
+        ++entry->users;
+        b->code = entry->code;
+        if (options.statement_table) {
+            b->text = entry->text;
+            b->text_length = entry->text_length;
+        }
+        cache->tables = entry->tables_after;
+    } else if (image->literal_count != b->literal_count || image->symbol_count != b->symbol_count) {
+        cache->tables = ++cache->last_tables;
     }
     b->enclosing = a->interprets;
     a->interprets = b;
@@ -1729,6 +1773,13 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
         engine_free(spare_level);
         spare_level = nullptr;
     }
+    if (spare_block) {
+        engine_free(spare_block);
+        spare_block = nullptr;
+    }
+    // Every block has ended: no entry is in use.
+    interpret_cache_destroy(ctx->interpret_cache);
+    ctx->interpret_cache = nullptr;
     value_free(&ctx->loop.step);
     value_free(&ctx->loop.limit);
     running = outer;

@@ -133,6 +133,7 @@ struct RunContext {
     uint32_t halt_countdown;  // clause boundaries left before the next halt check
     uint32_t interpret_depth; // active INTERPRET blocks of the run, all levels together
     uint8_t test_clock;       // DATE/TIME: 0 not looked for yet, 1 none in this run, 2 set
+    struct InterpretCache* interpret_cache;  // compiled INTERPRET texts; made at the first one
 };
 
 // Reserves the value stack of a run (stack_memory, stack_low, stack_top);
