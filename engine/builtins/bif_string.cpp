@@ -6,6 +6,7 @@
 // error 5, never a wrapped length.
 #include "engine/builtins/bif_string.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@ int32_t activation_digits(const Activation* a) { return a ? a->digits : 9; }
 constexpr int kCodeBitand = 5, kCodeBitor = 6, kCodeBitxor = 7;
 constexpr int kCodeCentre = 10, kCodeLeft = 32, kCodeRight = 44;
 constexpr int kCodeIndex = 70, kCodeFind = 69;
+// Up to this many character comparisons, TRANSLATE searches tablei for each
+// character instead of building a 256-entry map.
+constexpr size_t kDirectTranslateWork = 256;
 
 std::string_view arg_view(const BifCall& call, int k) {
     return k <= call.argc && !call.arg[k].omitted ? call.arg[k].view() : std::string_view{};
@@ -160,12 +164,81 @@ bool whole_at_digits(std::string_view s, int32_t digits) {
 
 bool text_is_symbol(std::string_view s) { return symbol_characters(s) || number_form(s); }
 
+namespace {
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+
+// The top bit of each byte of the eight characters at p that is not a blank
+// (exact for every byte, unlike the cheaper zero-byte test).
+inline uint64_t nonblank_bits(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t x = w ^ kEightBlanks;
+    return (((x & kLow7) + kLow7) | x) & kHigh;
+}
+
+}  // namespace
+
+// Eight characters at a time: a word starts at a non-blank whose preceding
+// character (the last of the previous eight, for the first) is a blank.
 uint32_t word_start(std::string_view s, int32_t n) {
-    uint32_t i = 0, size = uint32_t(s.size());
+    uint32_t size = uint32_t(s.size());
     if (n <= 0) return size;
-    while (i < size && s[i] == ' ') ++i;
-    while (--n > 0 && i < size) i = word_next(s, i);
-    return i;
+    const char* text = s.data();
+    uint32_t i = 0;
+    uint64_t before = 0;  // as if a blank stood before the text
+    for (; size - i >= 8; i += 8) {
+        uint64_t bits = nonblank_bits(text + i);
+        uint64_t starts = bits & ~((bits << 8) | (before >> 56));
+        before = bits;
+        int count = std::popcount(starts);
+        if (count >= n) {
+            while (--n > 0) starts &= starts - 1;
+            return i + uint32_t(std::countr_zero(starts) >> 3);
+        }
+        n -= count;
+    }
+    bool blank_before = !(before >> 63);
+    for (; i < size; ++i) {
+        bool blank = text[i] == ' ';
+        if (!blank && blank_before && --n == 0) return i;
+        blank_before = blank;
+    }
+    return size;
+}
+
+uint32_t word_count(std::string_view s) {
+    uint32_t size = uint32_t(s.size()), count = 0, i = 0;
+    const char* text = s.data();
+    uint64_t before = 0;
+    for (; size - i >= 8; i += 8) {
+        uint64_t bits = nonblank_bits(text + i);
+        count += uint32_t(std::popcount(bits & ~((bits << 8) | (before >> 56))));
+        before = bits;
+    }
+    bool blank_before = !(before >> 63);
+    for (; i < size; ++i) {
+        bool blank = text[i] == ' ';
+        count += !blank && blank_before;
+        blank_before = blank;
+    }
+    return count;
+}
+
+uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start) {
+    if (needle.empty() || start > hay.size() || hay.size() - (start - 1) < needle.size()) return 0;
+    const char* base = hay.data();
+    const char* p = base + (start - 1);
+    const char* last = base + (hay.size() - needle.size());
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
+        if (!p) break;
+        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return uint32_t(p - base + 1);
+        ++p;
+    }
+    return 0;
 }
 
 uint32_t word_next(std::string_view s, uint32_t offset) {
@@ -405,23 +478,7 @@ void bif_pos(BifCall& call) {
     int first = call.code == kCodeIndex ? 2 : 1;
     std::string_view needle = call.arg[first].view(), hay = call.arg[3 - first].view();
     uint64_t start = given(call, 3) ? uint64_t(call.arg[3].size) : 1;
-    if (needle.empty() || start > hay.size() || hay.size() - (start - 1) < needle.size()) {
-        bif_result_int(call, 0);
-        return;
-    }
-    const char* base = hay.data();
-    const char* p = base + (start - 1);
-    const char* last = base + (hay.size() - needle.size());
-    while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
-        if (!p) break;
-        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) {
-            bif_result_int(call, int32_t(p - base + 1));
-            return;
-        }
-        ++p;
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_pos(needle, hay, start)));
 }
 
 void bif_reverse(BifCall& call) {
@@ -510,6 +567,21 @@ void bif_translate(BifCall& call) {
     }
     std::string_view out_table = arg_view(call, 2);
     char pad = call.arg[4].pad;
+    if (given(call, 3) && s.size() * call.arg[3].length <= kDirectTranslateWork) {
+        // A short text against a short tablei: each character looked up in
+        // tablei (its first occurrence) costs less than building the map.
+        std::string_view in_table = call.arg[3].view();
+        for (size_t i = 0; i < s.size(); ++i) {
+            const void* hit = in_table.empty() ? nullptr : std::memchr(in_table.data(), s[i], in_table.size());
+            if (!hit) {
+                out[i] = s[i];
+                continue;
+            }
+            size_t j = size_t(static_cast<const char*>(hit) - in_table.data());
+            out[i] = j < out_table.size() ? out_table[j] : pad;
+        }
+        return;
+    }
     char map[256];
     for (int c = 0; c < 256; ++c) map[c] = char(c);
     if (!given(call, 3)) {
@@ -584,12 +656,7 @@ void bif_wordpos(BifCall& call) {
     bif_result_int(call, 0);
 }
 
-void bif_words(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    int32_t n = 0;
-    for (uint32_t i = word_start(s, 1); i < s.size(); i = word_next(s, i)) ++n;
-    bif_result_int(call, n);
-}
+void bif_words(BifCall& call) { bif_result_int(call, int32_t(word_count(call.arg[1].view()))); }
 
 void bif_xrange(BifCall& call) {
     unsigned start = given(call, 1) ? static_cast<unsigned char>(call.arg[1].pad) : 0;

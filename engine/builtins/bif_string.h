@@ -12,6 +12,10 @@
 uint32_t word_start(std::string_view s, int32_t n);   // offset of word n, or s.size()
 uint32_t word_next(std::string_view s, uint32_t offset);  // past this word and its blanks
 bool word_match(std::string_view phrase, uint32_t p, std::string_view s, uint32_t q);
+uint32_t word_count(std::string_view s);
+
+// Position (1-based) of needle in hay at or after position start (>= 1), or 0.
+uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start);
 
 // Hexadecimal and binary string rules: the digit count, or kBifSizeLimit
 // when the string breaks the rule.
