@@ -40,6 +40,9 @@ void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc
 // blanks; the strict kinds compare the bytes exactly, a proper prefix being
 // the smaller.
 bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s);
+// Whether two texts are equal as `=` compares them when either is not a
+// number (blanks at both ends ignored).
+bool text_equal_normal(std::string_view left, std::string_view right);
 
 // The whole-number value of v: rounded at 9 significant digits, trailing zeros
 // stripped, at most 9 integer digits and no fraction left (1.0000000001 is 1;

@@ -366,6 +366,10 @@ void prefix_op(RunContext* ctx, uint8_t kind) {
     *v = result;
 }
 
+inline bool known_not_number(const ValueDesc* v) {
+    return (v->flags & (VF_CLASSIFIED | VF_NUMBER)) == VF_CLASSIFIED;
+}
+
 // Comparisons: integers compare directly for the numeric kinds when the
 // comparison precision keeps both exact (exact_compare), and for strict
 // equality; everything else goes to the arithmetic module.
@@ -390,6 +394,17 @@ void compare_op(RunContext* ctx, uint8_t kind) {
             truth = x == y;
         } else if (kind == 27) {
             truth = x != y;
+        }
+    }
+    // Equality of two texts (a WHEN against a literal, most often): strict
+    // equality needs no arithmetic at all, and `=` none once either side is
+    // known not to be a number.
+    if (truth < 0 && !((lhs->flags | rhs->flags) & (VF_INT | VF_ABSENT))) {
+        if (kind == 26 || kind == 27) {
+            bool same = lhs->length == rhs->length && std::memcmp(lhs->data(), rhs->data(), lhs->length) == 0;
+            truth = same == (kind == 26);
+        } else if ((kind == 12 || kind == 13) && (known_not_number(lhs) || known_not_number(rhs))) {
+            truth = text_equal_normal(lhs->view(), rhs->view()) == (kind == 12);
         }
     }
     if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
@@ -712,7 +727,7 @@ void call_builtin_op(RunContext* ctx, uint32_t argc, uint32_t code, bool functio
     // VALUE can change any variable, including one a borrowed argument shows.
     if (code == 57) own_frame_values(ctx);
     call_builtin(int(code), ctx->stack_top, int(argc), &result, ctx->current);
-    for (uint32_t i = 0; i < argc; ++i) drop_top(ctx);
+    for (uint32_t i = 0; i < argc; ++i) release_value(ctx->stack_top++);
     if (function) {
         if (tracing_intermediates(ctx->current)) trace_tagged(ctx->current, ">F>", &result);
         push(ctx, result);
