@@ -370,43 +370,44 @@ inline bool known_not_number(const ValueDesc* v) {
     return (v->flags & (VF_CLASSIFIED | VF_NUMBER)) == VF_CLASSIFIED;
 }
 
-// Comparisons: integers compare directly for the numeric kinds when the
-// comparison precision keeps both exact (exact_compare), and for strict
-// equality; everything else goes to the arithmetic module.
+// The truth of comparison `kind` for the cases that need no arithmetic: two
+// integer forms that compare exactly, and the equality of two texts once one
+// is known not to be a number. -1 for every other case.
+inline int quick_truth(const Activation* a, uint8_t kind, const ValueDesc* l, const ValueDesc* r) {
+    if (l->flags & r->flags & VF_INT) {
+        int32_t x = l->payload.integer, y = r->payload.integer;
+        if (kind >= 12 && kind <= 17) {
+            if (!exact_compare(a, x, y)) return -1;
+            switch (kind) {
+            case 12: return x == y;
+            case 13: return x != y;
+            case 14: return x > y;
+            case 15: return x < y;
+            case 16: return x >= y;
+            default: return x <= y;
+            }
+        }
+        if (kind == 26) return x == y;
+        if (kind == 27) return x != y;
+        return -1;
+    }
+    if ((l->flags | r->flags) & (VF_INT | VF_ABSENT)) return -1;
+    if (kind == 26 || kind == 27) {
+        bool same = l->length == r->length && std::memcmp(l->data(), r->data(), l->length) == 0;
+        return same == (kind == 26);
+    }
+    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r)))
+        return text_equal_normal(l->view(), r->view()) == (kind == 12);
+    return -1;
+}
+
+// Comparisons: the cases quick_truth settles first, everything else through
+// the arithmetic module.
 void compare_op(RunContext* ctx, uint8_t kind) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     Activation* a = ctx->current;
-    int truth = -1;
-    if (lhs->flags & rhs->flags & VF_INT) {
-        int32_t x = lhs->payload.integer, y = rhs->payload.integer;
-        bool numeric = kind >= 12 && kind <= 17 && exact_compare(a, x, y);
-        if (numeric) {
-            switch (kind) {
-            case 12: truth = x == y; break;
-            case 13: truth = x != y; break;
-            case 14: truth = x > y; break;
-            case 15: truth = x < y; break;
-            case 16: truth = x >= y; break;
-            case 17: truth = x <= y; break;
-            }
-        } else if (kind == 26) {
-            truth = x == y;
-        } else if (kind == 27) {
-            truth = x != y;
-        }
-    }
-    // Equality of two texts (a WHEN against a literal, most often): strict
-    // equality needs no arithmetic at all, and `=` none once either side is
-    // known not to be a number.
-    if (truth < 0 && !((lhs->flags | rhs->flags) & (VF_INT | VF_ABSENT))) {
-        if (kind == 26 || kind == 27) {
-            bool same = lhs->length == rhs->length && std::memcmp(lhs->data(), rhs->data(), lhs->length) == 0;
-            truth = same == (kind == 26);
-        } else if ((kind == 12 || kind == 13) && (known_not_number(lhs) || known_not_number(rhs))) {
-            truth = text_equal_normal(lhs->view(), rhs->view()) == (kind == 12);
-        }
-    }
+    int truth = quick_truth(a, kind, lhs, rhs);
     if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
     release_value(rhs);
     release_value(lhs);
@@ -561,6 +562,43 @@ inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_
     if (x->value.flags & VF_OWNED) value_free(&x->value);
     x->value = int_value(int32_t(r));
     return uint32_t(p + 3 - (code + loc));
+}
+
+// `IF v op x THEN` and `WHEN v op x` where x is a literal or a simple
+// variable: the comparison and the jump taken straight from the variables,
+// with nothing pushed. Returns the location the jump gives, 0 when the
+// pattern or a quick truth is not there.
+inline uint32_t compare_and_jump(RunContext* ctx, const uint8_t* code, uint32_t loc, const ValueDesc* lhs) {
+    const uint8_t* p = code + loc + 3;
+    uint8_t op = p[3];
+    if (op < OP_EQ || op > OP_STRICT_GE) return 0;
+    const Activation* a = ctx->current;
+    // The result marker of the clause's expression: nothing to show unless
+    // results are traced.
+    const uint8_t* j = p + 4;
+    if (*j == OP_TRACE_RESULT) {
+        if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook) return 0;
+        ++j;
+    }
+    uint8_t jump = *j;
+    if (jump != OP_JUMP_FALSE && jump != OP_JUMP_TRUE) return 0;
+    // The two pushes it stands for need two free slots (else error 39).
+    if (ctx->stack_top - 2 <= ctx->stack_low) return 0;
+    ProgramImage& image = *ctx->image;
+    const ValueDesc* rhs;
+    if (p[0] == OP_PUSH_LIT) {
+        rhs = &image.literals[read_u16(p + 1)];
+    } else if (p[0] == OP_PUSH_VAR) {
+        Variable* m = cached_simple(a, image.symbols[read_u16(p + 1)]);
+        if (!m || (m->value.flags & VF_ABSENT)) return 0;
+        rhs = &m->value;
+    } else {
+        return 0;
+    }
+    int truth = quick_truth(a, kOpcodeInfo[op].kind, lhs, rhs);
+    if (truth < 0) return 0;
+    if (bool(truth) == (jump == OP_JUMP_TRUE)) return read_u24(j + 1);
+    return uint32_t(j + 4 - code);
 }
 
 // Control := control + step, with the integer fast path.
@@ -1240,6 +1278,11 @@ struct OtherOutcome {
                         op = OP_ASSIGN;  // the instruction that ended the clause
                         goto clause;
                     }
+                }
+                if (uint32_t to = compare_and_jump(ctx, code, loc, &n->value)) {
+                    loc = to;
+                    op = OP_JUMP_FALSE;  // the instruction that ended the clause
+                    goto clause;
                 }
                 push(ctx, borrowed(n->value));
                 loc += 3;
