@@ -565,6 +565,7 @@ namespace {
 
 constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
+constexpr int kCodeDate = 20, kCodeTime = 53;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
@@ -612,7 +613,40 @@ inline void text_result(ValueDesc* result, const char* data, size_t length) {
 
 inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
 
-bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, const Activation* caller) {
+// DATE and TIME with no argument or an option alone: the option's record
+// filled here, the others omitted, and the handler run as after the check.
+bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+    const BuiltinEntry& entry = CodeTable[code];
+    BifCall call;
+    call.result = result;
+    call.code = code;
+    call.argc = count;
+    call.last = last;
+    call.activation = caller;
+    for (int k = 1; k <= entry.maximum; ++k) fill_omitted(call.arg[k]);
+    if (count == 1) {
+        const ValueDesc& v = last[0];
+        if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0) return false;
+        char c = v.data()[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return false;
+        BifArg& a = call.arg[1];
+        a.value = v;
+        if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
+        a.text = v.data();
+        a.length = v.length;
+        a.option = c;
+        a.omitted = 0;
+    }
+    *result = IntZero;
+    entry.handler(call);
+    if (!result->is_int()) value_classify(result);
+    return true;
+}
+
+bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+    if ((code == kCodeDate || code == kCodeTime) && count <= 1)
+        return option_call(code, last, count, result, caller);
     char buf1[12], buf2[12];
     std::string_view s, t;
     int64_t n, m;
