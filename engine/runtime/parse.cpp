@@ -251,6 +251,12 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
 
     for (uint32_t k = 1; item + 6 <= end; ++k) {
         const ValueDesc* v = k <= count ? &last[count - k] : nullptr;
+        // A part of one target (`arg m, n`) for an integer source: no text.
+        if (v && (v->flags & VF_INT) && word_at(item) == PARSE_END && word_at(item + 4) == 1 && item + 8 <= end) {
+            assign_int(scan, word_at(item + 6), v->payload.integer);
+            item += 8;
+            continue;
+        }
         SourceText source(v, to);
         std::string_view text = source.text();
         const int64_t L = int64_t(text.size());
