@@ -179,6 +179,11 @@ inline uint64_t nonblank_bits(const char* p) {
     return (((x & kLow7) + kLow7) | x) & kHigh;
 }
 
+// The number of flags in a word of per-byte top bits, without a population
+// count instruction (the build does not assume one): the flags moved to the
+// bottom of their bytes and summed into the top byte.
+inline int flag_count(uint64_t top_bits) { return int(((top_bits >> 7) * 0x0101010101010101ull) >> 56); }
+
 }  // namespace
 
 // Eight characters at a time: a word starts at a non-blank whose preceding
@@ -193,7 +198,7 @@ uint32_t word_start(std::string_view s, int32_t n) {
         uint64_t bits = nonblank_bits(text + i);
         uint64_t starts = bits & ~((bits << 8) | (before >> 56));
         before = bits;
-        int count = std::popcount(starts);
+        int count = flag_count(starts);
         if (count >= n) {
             while (--n > 0) starts &= starts - 1;
             return i + uint32_t(std::countr_zero(starts) >> 3);
@@ -215,7 +220,7 @@ uint32_t word_count(std::string_view s) {
     uint64_t before = 0;
     for (; size - i >= 8; i += 8) {
         uint64_t bits = nonblank_bits(text + i);
-        count += uint32_t(std::popcount(bits & ~((bits << 8) | (before >> 56))));
+        count += uint32_t(flag_count(bits & ~((bits << 8) | (before >> 56))));
         before = bits;
     }
     bool blank_before = !(before >> 63);
@@ -358,11 +363,7 @@ void bif_compare(BifCall& call) {
     bif_result_int(call, 0);
 }
 
-void bif_copies(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint64_t n = uint64_t(call.arg[2].size);
-    uint64_t total = uint64_t(s.size()) * n;
-    char* out = result_of_length(call, total);
+void copies_into(char* out, std::string_view s, uint64_t total) {
     if (s.size() == 1) {
         fill(out, s[0], total);
         return;
@@ -376,6 +377,13 @@ void bif_copies(BifCall& call) {
         std::memcpy(out + done, out, size_t(chunk));
         done += chunk;
     }
+}
+
+void bif_copies(BifCall& call) {
+    std::string_view s = call.arg[1].view();
+    uint64_t n = uint64_t(call.arg[2].size);
+    uint64_t total = uint64_t(s.size()) * n;
+    copies_into(result_of_length(call, total), s, total);
 }
 
 void bif_c2x(BifCall& call) {

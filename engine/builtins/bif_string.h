@@ -14,6 +14,9 @@ uint32_t word_next(std::string_view s, uint32_t offset);  // past this word and 
 bool word_match(std::string_view phrase, uint32_t p, std::string_view s, uint32_t q);
 uint32_t word_count(std::string_view s);
 
+// Fills out with copies of s, total characters (a multiple of its length).
+void copies_into(char* out, std::string_view s, uint64_t total);
+
 // Position (1-based) of needle in hay at or after position start (>= 1), or 0.
 uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start);
 

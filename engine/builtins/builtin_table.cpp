@@ -565,7 +565,7 @@ namespace {
 
 constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
-constexpr int kCodeDate = 20, kCodeTime = 53;
+constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
@@ -743,6 +743,14 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
         }
         if (count != 2) return false;
         switch (code) {
+        case kCodeCopies: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0) return false;
+            uint64_t total = uint64_t(s.size()) * uint64_t(n);
+            if (total > kMaxTextLength) return false;
+            copies_into(value_new(uint32_t(total), result), s, total);
+            value_classify(result);
+            return true;
+        }
         case kCodeLeft:
         case kCodeRight:
             if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || uint64_t(n) > s.size()) return false;
