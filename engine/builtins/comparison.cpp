@@ -75,12 +75,9 @@ int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettin
 
 }  // namespace
 
-bool text_equal_normal(std::string_view l, std::string_view r) {
+bool text_equal_stripped(std::string_view l, std::string_view r) {
     // Both ends stripped, what remains must match exactly: padding the shorter
     // with blanks can never make a difference vanish, since neither ends in one.
-    auto blank_end = [](std::string_view t) { return !t.empty() && (is_blank(t.front()) || is_blank(t.back())); };
-    if (!blank_end(l) && !blank_end(r))
-        return l.size() == r.size() && (l.empty() || std::memcmp(l.data(), r.data(), l.size()) == 0);
     size_t lb = 0, le = l.size(), rb = 0, re = r.size();
     while (lb < le && is_blank(l[lb])) ++lb;
     while (le > lb && is_blank(l[le - 1])) --le;

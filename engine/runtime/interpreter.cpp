@@ -373,7 +373,7 @@ inline bool known_not_number(const ValueDesc* v) {
 // The truth of comparison `kind` for the cases that need no arithmetic: two
 // integer forms that compare exactly, and the equality of two texts once one
 // is known not to be a number. -1 for every other case.
-inline int quick_truth(const Activation* a, uint8_t kind, const ValueDesc* l, const ValueDesc* r) {
+[[gnu::always_inline]] inline int quick_truth(const Activation* a, uint8_t kind, const ValueDesc* l, const ValueDesc* r) {
     if (l->flags & r->flags & VF_INT) {
         int32_t x = l->payload.integer, y = r->payload.integer;
         if (kind >= 12 && kind <= 17) {
