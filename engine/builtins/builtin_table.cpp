@@ -428,7 +428,7 @@ void fill_omitted(BifArg& a) {
 
 // Checks one present argument against its kind and fills its record; false
 // when the argument does not fit the kind.
-bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
     a.value = v;  // borrowed, as value_borrow gives it
     if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
     if (v.flags & VF_INT) {
