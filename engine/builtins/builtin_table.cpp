@@ -565,7 +565,7 @@ namespace {
 
 constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
-constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16;
+constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
@@ -609,6 +609,14 @@ inline void text_result(ValueDesc* result, const char* data, size_t length) {
     char* out = value_new(uint32_t(length), result);
     if (length) std::memcpy(out, data, length);
     value_classify(result);
+}
+
+// Whether a present argument is a number: its classification when it has
+// one, else the scan DATATYPE makes.
+inline bool is_number_arg(const ValueDesc& v) {
+    if (v.flags & VF_INT) return true;
+    if (v.flags & VF_CLASSIFIED) return v.flags & VF_NUMBER;
+    return text_is_number(v.view());
 }
 
 inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
@@ -703,6 +711,10 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             text_result(result, buf1 + sizeof buf1 - length, size_t(length));
             return true;
         }
+        case kCodeDatatype:
+            if (v.flags & VF_ABSENT) return false;
+            text_result(result, is_number_arg(v) ? "NUM" : "CHAR", is_number_arg(v) ? 3 : 4);
+            return true;
         case kCodeX2D: {
             if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0 || v.length > kDirectHexDigits) return false;
             if ((caller ? caller->digits : 9) < 9) return false;
@@ -743,6 +755,13 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
         }
         if (count != 2) return false;
         switch (code) {
+        case kCodeDatatype: {
+            // The number test only; the other types take the checked path.
+            if ((a1.flags & VF_ABSENT) || (a2.flags & (VF_ABSENT | VF_INT)) || a2.length == 0) return false;
+            if ((a2.data()[0] | 0x20) != 'n') return false;
+            int_result(result, is_number_arg(a1));
+            return true;
+        }
         case kCodeCopies: {
             if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0) return false;
             uint64_t total = uint64_t(s.size()) * uint64_t(n);

@@ -36,6 +36,7 @@ say '['word('a b', 3)']['word('  lead  trail  ', 1)']['word(n, 1)']' words('') w
 say '['strip('  a b  ')']['strip('')']['strip('   ')']['strip(' x', 'L')']['strip('09'x'a ')']'
 say translate('abc 123 xyz') translate(n) translate('hello', 'HE', 'he') translate('hello', '', 'l') translate('aaa', 'x', 'aa')
 say '['copies('ab', 3)']['copies('', 5)']['copies('x', 0)']['copies(n, 2)']['copies('-', '3')']'
+g = 1; g = g || 2; say datatype(12) datatype('') datatype(' 1.5e3 ') datatype('abc') datatype(g) datatype('12', 'N') datatype('x', 'n') datatype('', 'N') datatype(g, 'Num') datatype('1.0', 'W')
 say reverse('abc') reverse(n) reverse('') c2d('a') c2d('') c2d('ab') c2d(7)
 say d2x(0) d2x(255) d2x(n) d2x(999999999) x2d('ff') x2d('0') x2d('') x2d('FFFFFFF') x2d(10)
 numeric digits 5
