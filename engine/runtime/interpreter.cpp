@@ -568,7 +568,7 @@ inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_
 // variable: the comparison and the jump taken straight from the variables,
 // with nothing pushed. Returns the location the jump gives, 0 when the
 // pattern or a quick truth is not there.
-inline uint32_t compare_and_jump(RunContext* ctx, const uint8_t* code, uint32_t loc, const ValueDesc* lhs) {
+[[gnu::noinline]] uint32_t compare_and_jump(RunContext* ctx, const uint8_t* code, uint32_t loc, const ValueDesc* lhs) {
     const uint8_t* p = code + loc + 3;
     uint8_t op = p[3];
     if (op < OP_EQ || op > OP_STRICT_GE) return 0;
@@ -1279,10 +1279,14 @@ struct OtherOutcome {
                         goto clause;
                     }
                 }
-                if (uint32_t to = compare_and_jump(ctx, code, loc, &n->value)) {
-                    loc = to;
-                    op = OP_JUMP_FALSE;  // the instruction that ended the clause
-                    goto clause;
+                // The comparison opcode where the pattern would have it: a
+                // cheap test before the look at the rest.
+                if (uint8_t c = code[loc + 6]; c >= OP_EQ && c <= OP_STRICT_GE) {
+                    if (uint32_t to = compare_and_jump(ctx, code, loc, &n->value)) {
+                        loc = to;
+                        op = OP_JUMP_FALSE;  // the instruction that ended the clause
+                        goto clause;
+                    }
                 }
                 push(ctx, borrowed(n->value));
                 loc += 3;
