@@ -65,9 +65,12 @@ constexpr const char* kSourceSystem = "UNIX";
 const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
 
 thread_local RunContext* running = nullptr;
-// One routine level record kept for the next call: calls in a loop then
-// allocate none.
-thread_local Activation* spare_level = nullptr;
+// Routine level records kept for the next calls: calls in a loop, and a
+// recursion up to this depth, then allocate none. All are freed when the run
+// ends.
+constexpr uint32_t kSpareLevels = 32;
+thread_local Activation* spare_levels[kSpareLevels];
+thread_local uint32_t spare_count = 0;
 
 // ---- the value stack ---------------------------------------------------------
 
@@ -160,9 +163,8 @@ constexpr int kErrorControlStackFull = 11;
 Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     if (ctx->call_depth >= kMaxCallDepth) raise_error(kErrorControlStackFull);
     Activation* caller = ctx->current;
-    Activation* a = spare_level;
-    if (a) spare_level = nullptr;
-    else a = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
+    Activation* a = spare_count ? spare_levels[--spare_count]
+                                : static_cast<Activation*>(engine_alloc(sizeof(Activation)));
     *a = *caller;
     a->caller = caller;
     a->pending_signal = nullptr;
@@ -1631,8 +1633,8 @@ void leave_routine(RunContext* ctx) {
     value_free(&a->address_previous);
     value_free(&a->condition_description);
     if (a == ctx->main) return;
-    if (spare_level) engine_free(spare_level);
-    spare_level = a;
+    if (spare_count < kSpareLevels) spare_levels[spare_count++] = a;
+    else engine_free(a);
 }
 
 uint32_t label_offset(RunContext* ctx, std::string_view name) {
@@ -1648,21 +1650,27 @@ uint32_t label_offset(RunContext* ctx, std::string_view name) {
     raise_error(16);
 }
 
-const StatementEntry* current_statement(RunContext* ctx) {
-    Activation* a = ctx->current;
-    ProgramImage view{};
-    const ProgramImage* table = ctx->image;
-    if (InterpretBlock* b = a->interprets) {
-        // Interpreted code without a table of its own is the INTERPRET clause.
-        if (!b->code.statement_count) return b->statement;
-        view.statements = b->code.statements;
-        view.statement_count = b->code.statement_count;
-        table = &view;
-    }
-    if (table->statement_count == 0 || !table->statements) return &kNoStatement;
-    const StatementEntry* s = statement_at(*table, ctx->location);
+namespace {
+
+const StatementEntry* statement_in(const ProgramImage& table, uint32_t location) {
+    if (table.statement_count == 0 || !table.statements) return &kNoStatement;
+    const StatementEntry* s = statement_at(table, location);
     if (!s) internal_error(11);
     return s;
+}
+
+}  // namespace
+
+const StatementEntry* current_statement(RunContext* ctx) {
+    Activation* a = ctx->current;
+    InterpretBlock* b = a->interprets;
+    if (!b) return statement_in(*ctx->image, ctx->location);
+    // Interpreted code without a table of its own is the INTERPRET clause.
+    if (!b->code.statement_count) return b->statement;
+    ProgramImage view{};
+    view.statements = b->code.statements;
+    view.statement_count = b->code.statement_count;
+    return statement_in(view, ctx->location);
 }
 
 uint32_t current_line(RunContext* ctx) { return current_statement(ctx)->first_line; }
@@ -1787,10 +1795,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     }
     engine_free(ctx->main);
     ctx->main = nullptr;
-    if (spare_level) {
-        engine_free(spare_level);
-        spare_level = nullptr;
-    }
+    while (spare_count) engine_free(spare_levels[--spare_count]);
     value_free(&ctx->loop.step);
     value_free(&ctx->loop.limit);
     running = outer;
