@@ -444,22 +444,20 @@ void bif_insert(BifCall& call) {
     std::memcpy(out + n + length, target.data() + head, size_t(target.size() - head));
 }
 
+uint32_t text_lastpos(std::string_view needle, std::string_view hay, uint64_t start) {
+    if (start > hay.size()) start = hay.size();
+    if (needle.empty() || needle.size() > start) return 0;
+    for (uint64_t end = start; end >= needle.size(); --end) {
+        uint64_t at = end - needle.size();
+        if (std::memcmp(hay.data() + at, needle.data(), needle.size()) == 0) return uint32_t(at + 1);
+    }
+    return 0;
+}
+
 void bif_lastpos(BifCall& call) {
     std::string_view needle = call.arg[1].view(), hay = call.arg[2].view();
     uint64_t start = given(call, 3) ? uint64_t(call.arg[3].size) : hay.size();
-    if (start > hay.size()) start = hay.size();
-    if (needle.empty() || needle.size() > start) {
-        bif_result_int(call, 0);
-        return;
-    }
-    for (uint64_t end = start; end >= needle.size(); --end) {
-        uint64_t at = end - needle.size();
-        if (std::memcmp(hay.data() + at, needle.data(), needle.size()) == 0) {
-            bif_result_int(call, int32_t(at + 1));
-            return;
-        }
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_lastpos(needle, hay, start)));
 }
 
 void bif_length(BifCall& call) { bif_result_int(call, int32_t(call.arg[1].length)); }
@@ -553,16 +551,19 @@ void bif_substr(BifCall& call) {
     fill(out + rest, call.arg[4].pad, length - rest);
 }
 
-void bif_subword(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint32_t from = word_start(s, call.arg[2].size);
+std::string_view subword_of(std::string_view s, int32_t n, int32_t count) {
+    uint32_t from = word_start(s, n);
     uint32_t to = uint32_t(s.size());
-    if (given(call, 3)) {
+    if (count >= 0) {
         to = from;
-        for (int32_t k = call.arg[3].size; k > 0 && to < s.size(); --k) to = word_next(s, to);
+        for (int32_t k = count; k > 0 && to < s.size(); --k) to = word_next(s, to);
     }
     while (to > from && s[to - 1] == ' ') --to;
-    bif_result_view(call, s.substr(from, to - from));
+    return s.substr(from, to - from);
+}
+
+void bif_subword(BifCall& call) {
+    bif_result_view(call, subword_of(call.arg[1].view(), call.arg[2].size, given(call, 3) ? call.arg[3].size : -1));
 }
 
 void bif_translate(BifCall& call) {
@@ -603,21 +604,20 @@ void bif_translate(BifCall& call) {
     for (size_t i = 0; i < s.size(); ++i) out[i] = map[static_cast<unsigned char>(s[i])];
 }
 
+uint32_t text_verify(std::string_view s, std::string_view reference, bool match, uint64_t start) {
+    bool in[256] = {};
+    for (char c : reference) in[static_cast<unsigned char>(c)] = true;
+    for (uint64_t i = start - 1; i < s.size(); ++i)
+        if (in[static_cast<unsigned char>(s[size_t(i)])] == match) return uint32_t(i + 1);
+    return 0;
+}
+
 void bif_verify(BifCall& call) {
     std::string_view s = call.arg[1].view(), reference = call.arg[2].view();
     char option = given(call, 3) ? call.arg[3].option : 'N';
     if (option != 'N' && option != 'M') bif_bad_argument(call, 3, "one of M, N");
     uint64_t start = given(call, 4) ? uint64_t(call.arg[4].size) : 1;
-    bool in[256] = {};
-    for (char c : reference) in[static_cast<unsigned char>(c)] = true;
-    bool want = option == 'M';
-    for (uint64_t i = start - 1; i < s.size(); ++i) {
-        if (in[static_cast<unsigned char>(s[size_t(i)])] == want) {
-            bif_result_int(call, int32_t(i + 1));
-            return;
-        }
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_verify(s, reference, option == 'M', start)));
 }
 
 void bif_word(BifCall& call) {

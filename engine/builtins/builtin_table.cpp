@@ -566,6 +566,7 @@ namespace {
 constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
 constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
+constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
@@ -746,6 +747,14 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             text_result(result, s.data() + (rest ? start : s.size()), size_t(length));
             return true;
         }
+        case kCodeSubword: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
+            m = -1;
+            if (count == 3 && (!whole_arg(last[0], &m) || m < 0)) return false;
+            std::string_view w = subword_of(s, int32_t(n), int32_t(m));
+            text_result(result, w.data(), w.size());
+            return true;
+        }
         case kCodePos:
             if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
             n = 1;
@@ -755,6 +764,18 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
         }
         if (count != 2) return false;
         switch (code) {
+        case kCodeLastpos:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, text_lastpos(s, t, t.size()));
+            return true;
+        case kCodeVerify:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, text_verify(s, t, false, 1));
+            return true;
+        case kCodeAbbrev:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, t.size() <= s.size() && s.substr(0, t.size()) == t);
+            return true;
         case kCodeDatatype: {
             // The number test only; the other types take the checked path.
             if ((a1.flags & VF_ABSENT) || (a2.flags & (VF_ABSENT | VF_INT)) || a2.length == 0) return false;

@@ -37,6 +37,8 @@ say '['strip('  a b  ')']['strip('')']['strip('   ')']['strip(' x', 'L')']['stri
 say translate('abc 123 xyz') translate(n) translate('hello', 'HE', 'he') translate('hello', '', 'l') translate('aaa', 'x', 'aa')
 say '['copies('ab', 3)']['copies('', 5)']['copies('x', 0)']['copies(n, 2)']['copies('-', '3')']'
 g = 1; g = g || 2; say datatype(12) datatype('') datatype(' 1.5e3 ') datatype('abc') datatype(g) datatype('12', 'N') datatype('x', 'n') datatype('', 'N') datatype(g, 'Num') datatype('1.0', 'W')
+say lastpos('a', 'banana') lastpos('', 'x') lastpos('nan', 'banana') lastpos('x', '') lastpos(1, n * 10 + 1) verify('123', '0123456789') verify('12a3', '0123456789') verify('', 'a') verify('abc', '') abbrev('PRINT', 'PRI') abbrev('PRINT', '') abbrev('PRI', 'PRINT') abbrev('print', 'PRI')
+say '['subword(' a  b   c ', 2)']['subword('a b c', 2, 1)']['subword('a b c', 4)']['subword('a b c', 1, 0)']['subword(n, 1, 5)']['subword('a b  c d', 2, 2)']'
 say reverse('abc') reverse(n) reverse('') c2d('a') c2d('') c2d('ab') c2d(7)
 say d2x(0) d2x(255) d2x(n) d2x(999999999) x2d('ff') x2d('0') x2d('') x2d('FFFFFFF') x2d(10)
 numeric digits 5
