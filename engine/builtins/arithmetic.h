@@ -40,6 +40,20 @@ void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc
 // blanks; the strict kinds compare the bytes exactly, a proper prefix being
 // the smaller.
 bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s);
+// Whether two texts are equal as `=` compares them when either is not a
+// number (blanks and tabs at both ends ignored). Texts without such blanks,
+// the usual case, are settled here; the others by text_equal_stripped.
+bool text_equal_stripped(std::string_view left, std::string_view right);
+inline bool text_equal_normal(std::string_view left, std::string_view right) {
+    auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    if ((!left.empty() && (blank(left.front()) || blank(left.back()))) ||
+        (!right.empty() && (blank(right.front()) || blank(right.back()))))
+        return text_equal_stripped(left, right);
+    if (left.size() != right.size()) return false;
+    for (size_t i = 0; i < left.size(); ++i)
+        if (left[i] != right[i]) return false;
+    return true;
+}
 
 // The whole-number value of v: rounded at 9 significant digits, trailing zeros
 // stripped, at most 9 integer digits and no fraction left (1.0000000001 is 1;

@@ -79,8 +79,7 @@ struct Fields {
 
 // Formats the letters common to DATE and DATECONV output; false for a letter
 // that is not one of them.
-bool format_common(char letter, int64_t year, int month, int day, int64_t day_of_year, std::string& out) {
-    Fields f;
+bool format_common(char letter, int64_t year, int month, int day, int64_t day_of_year, Fields& f) {
     int y = int(year % 100);
     switch (letter) {
     case 'N': f.num(day).ch(' ').text(kMonthNames[month], 3).ch(' ').num(year); break;
@@ -93,6 +92,12 @@ bool format_common(char letter, int64_t year, int month, int day, int64_t day_of
     case 'U': f.num(month, 2).ch('/').num(day, 2).ch('/').num(y, 2); break;
     default: return false;
     }
+    return true;
+}
+
+bool format_common(char letter, int64_t year, int month, int day, int64_t day_of_year, std::string& out) {
+    Fields f;
+    if (!format_common(letter, year, month, day, day_of_year, f)) return false;
     out.assign(f.view());
     return true;
 }
@@ -193,6 +198,14 @@ LocalTime read_local_time(RunContext* run) {
     return t;
 }
 
+// A laid-out date or time as the result. A form with a letter, a slash or a
+// colon in it is no number, and is marked so: the caller need not scan it.
+void text_result(BifCall& call, const Fields& f, bool no_number) {
+    std::string_view text = f.view();
+    bif_result_bytes(call, text.data(), uint32_t(text.size()));
+    if (no_number) call.result->flags |= VF_CLASSIFIED;
+}
+
 RunContext* run_of(const BifCall& call) { return call.activation ? call.activation->context : nullptr; }
 
 void bif_date(BifCall& call) {
@@ -208,17 +221,28 @@ void bif_date(BifCall& call) {
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
     int64_t in_century = y * 365 + leap_days + day_of_year;
-    std::string out;
+    // Day counts are whole numbers: they are given as such, with nothing to
+    // lay out or to read back when the program computes with them.
+    Fields f;
     switch (option) {
-    case 'B': out = std::to_string(century_base(n) + in_century); break;
-    case 'C': out = std::to_string(in_century); break;
-    case 'D': out = std::to_string(day_of_year); break;
-    case 'W': out = kWeekdayNames[now.weekday]; break;
+    case 'B': bif_result_int(call, int32_t(century_base(n) + in_century)); return;
+    case 'C': bif_result_int(call, int32_t(in_century)); return;
+    case 'D': bif_result_int(call, int32_t(day_of_year)); return;
+    case 'W': f.text(kWeekdayNames[now.weekday]); break;
+    case 'S':
+        // Eight digits and no leading zero from year 1000 on: a whole number.
+        if (now.year >= 1000) {
+            bif_result_int(call, int32_t(now.year * 10000 + now.month * 100 + now.day));
+            return;
+        }
+        format_common(option, now.year, now.month, now.day, day_of_year, f);
+        text_result(call, f, false);
+        return;
     default:
-        if (!format_common(option, now.year, now.month, now.day, day_of_year, out))
+        if (!format_common(option, now.year, now.month, now.day, day_of_year, f))
             bif_bad_argument(call, 1, "one of B, C, D, E, J, L, M, N, O, S, U, W");
     }
-    set_result(call, out);
+    text_result(call, f, option != 'J');
 }
 
 void bif_time(BifCall& call) {
@@ -234,13 +258,13 @@ void bif_time(BifCall& call) {
         f.num(h).ch(':').num(now.minute, 2).text(now.hour > 11 ? "pm" : "am", 2);
         break;
     }
-    case 'H': f.num(now.hour); break;
+    case 'H': bif_result_int(call, now.hour); return;
     case 'L':
         f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2).ch('.');
         f.num(now.hundredths, 2).text("0000", 4);
         break;
-    case 'M': f.num(now.hour * 60 + now.minute); break;
-    case 'S': f.num(now.hour * 3600 + now.minute * 60 + now.second); break;
+    case 'M': bif_result_int(call, now.hour * 60 + now.minute); return;
+    case 'S': bif_result_int(call, now.hour * 3600 + now.minute * 60 + now.second); return;
     case 'O': f.snum(now.utc_offset_micros); break;
     case 'E':
     case 'R': {
@@ -263,8 +287,7 @@ void bif_time(BifCall& call) {
     }
     default: bif_bad_argument(call, 1, "one of C, E, H, L, M, N, O, R, S");
     }
-    std::string_view text = f.view();
-    bif_result_bytes(call, text.data(), uint32_t(text.size()));
+    text_result(call, f, option != 'O' && option != 'E' && option != 'R');
 }
 
 namespace {

@@ -6,6 +6,7 @@
 // error 5, never a wrapped length.
 #include "engine/builtins/bif_string.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <string>
@@ -21,6 +22,9 @@ int32_t activation_digits(const Activation* a) { return a ? a->digits : 9; }
 constexpr int kCodeBitand = 5, kCodeBitor = 6, kCodeBitxor = 7;
 constexpr int kCodeCentre = 10, kCodeLeft = 32, kCodeRight = 44;
 constexpr int kCodeIndex = 70, kCodeFind = 69;
+// Up to this many character comparisons, TRANSLATE searches tablei for each
+// character instead of building a 256-entry map.
+constexpr size_t kDirectTranslateWork = 256;
 
 std::string_view arg_view(const BifCall& call, int k) {
     return k <= call.argc && !call.arg[k].omitted ? call.arg[k].view() : std::string_view{};
@@ -160,12 +164,86 @@ bool whole_at_digits(std::string_view s, int32_t digits) {
 
 bool text_is_symbol(std::string_view s) { return symbol_characters(s) || number_form(s); }
 
+namespace {
+
+constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+constexpr uint64_t kHigh = 0x8080808080808080ull;
+constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+
+// The top bit of each byte of the eight characters at p that is not a blank
+// (exact for every byte, unlike the cheaper zero-byte test).
+inline uint64_t nonblank_bits(const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t x = w ^ kEightBlanks;
+    return (((x & kLow7) + kLow7) | x) & kHigh;
+}
+
+// The number of flags in a word of per-byte top bits, without a population
+// count instruction (the build does not assume one): the flags moved to the
+// bottom of their bytes and summed into the top byte.
+inline int flag_count(uint64_t top_bits) { return int(((top_bits >> 7) * 0x0101010101010101ull) >> 56); }
+
+}  // namespace
+
+// Eight characters at a time: a word starts at a non-blank whose preceding
+// character (the last of the previous eight, for the first) is a blank.
 uint32_t word_start(std::string_view s, int32_t n) {
-    uint32_t i = 0, size = uint32_t(s.size());
+    uint32_t size = uint32_t(s.size());
     if (n <= 0) return size;
-    while (i < size && s[i] == ' ') ++i;
-    while (--n > 0 && i < size) i = word_next(s, i);
-    return i;
+    const char* text = s.data();
+    uint32_t i = 0;
+    uint64_t before = 0;  // as if a blank stood before the text
+    for (; size - i >= 8; i += 8) {
+        uint64_t bits = nonblank_bits(text + i);
+        uint64_t starts = bits & ~((bits << 8) | (before >> 56));
+        before = bits;
+        int count = flag_count(starts);
+        if (count >= n) {
+            while (--n > 0) starts &= starts - 1;
+            return i + uint32_t(std::countr_zero(starts) >> 3);
+        }
+        n -= count;
+    }
+    bool blank_before = !(before >> 63);
+    for (; i < size; ++i) {
+        bool blank = text[i] == ' ';
+        if (!blank && blank_before && --n == 0) return i;
+        blank_before = blank;
+    }
+    return size;
+}
+
+uint32_t word_count(std::string_view s) {
+    uint32_t size = uint32_t(s.size()), count = 0, i = 0;
+    const char* text = s.data();
+    uint64_t before = 0;
+    for (; size - i >= 8; i += 8) {
+        uint64_t bits = nonblank_bits(text + i);
+        count += uint32_t(flag_count(bits & ~((bits << 8) | (before >> 56))));
+        before = bits;
+    }
+    bool blank_before = !(before >> 63);
+    for (; i < size; ++i) {
+        bool blank = text[i] == ' ';
+        count += !blank && blank_before;
+        blank_before = blank;
+    }
+    return count;
+}
+
+uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start) {
+    if (needle.empty() || start > hay.size() || hay.size() - (start - 1) < needle.size()) return 0;
+    const char* base = hay.data();
+    const char* p = base + (start - 1);
+    const char* last = base + (hay.size() - needle.size());
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
+        if (!p) break;
+        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) return uint32_t(p - base + 1);
+        ++p;
+    }
+    return 0;
 }
 
 uint32_t word_next(std::string_view s, uint32_t offset) {
@@ -285,11 +363,7 @@ void bif_compare(BifCall& call) {
     bif_result_int(call, 0);
 }
 
-void bif_copies(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint64_t n = uint64_t(call.arg[2].size);
-    uint64_t total = uint64_t(s.size()) * n;
-    char* out = result_of_length(call, total);
+void copies_into(char* out, std::string_view s, uint64_t total) {
     if (s.size() == 1) {
         fill(out, s[0], total);
         return;
@@ -303,6 +377,13 @@ void bif_copies(BifCall& call) {
         std::memcpy(out + done, out, size_t(chunk));
         done += chunk;
     }
+}
+
+void bif_copies(BifCall& call) {
+    std::string_view s = call.arg[1].view();
+    uint64_t n = uint64_t(call.arg[2].size);
+    uint64_t total = uint64_t(s.size()) * n;
+    copies_into(result_of_length(call, total), s, total);
 }
 
 void bif_c2x(BifCall& call) {
@@ -363,22 +444,20 @@ void bif_insert(BifCall& call) {
     std::memcpy(out + n + length, target.data() + head, size_t(target.size() - head));
 }
 
+uint32_t text_lastpos(std::string_view needle, std::string_view hay, uint64_t start) {
+    if (start > hay.size()) start = hay.size();
+    if (needle.empty() || needle.size() > start) return 0;
+    for (uint64_t end = start; end >= needle.size(); --end) {
+        uint64_t at = end - needle.size();
+        if (std::memcmp(hay.data() + at, needle.data(), needle.size()) == 0) return uint32_t(at + 1);
+    }
+    return 0;
+}
+
 void bif_lastpos(BifCall& call) {
     std::string_view needle = call.arg[1].view(), hay = call.arg[2].view();
     uint64_t start = given(call, 3) ? uint64_t(call.arg[3].size) : hay.size();
-    if (start > hay.size()) start = hay.size();
-    if (needle.empty() || needle.size() > start) {
-        bif_result_int(call, 0);
-        return;
-    }
-    for (uint64_t end = start; end >= needle.size(); --end) {
-        uint64_t at = end - needle.size();
-        if (std::memcmp(hay.data() + at, needle.data(), needle.size()) == 0) {
-            bif_result_int(call, int32_t(at + 1));
-            return;
-        }
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_lastpos(needle, hay, start)));
 }
 
 void bif_length(BifCall& call) { bif_result_int(call, int32_t(call.arg[1].length)); }
@@ -405,23 +484,7 @@ void bif_pos(BifCall& call) {
     int first = call.code == kCodeIndex ? 2 : 1;
     std::string_view needle = call.arg[first].view(), hay = call.arg[3 - first].view();
     uint64_t start = given(call, 3) ? uint64_t(call.arg[3].size) : 1;
-    if (needle.empty() || start > hay.size() || hay.size() - (start - 1) < needle.size()) {
-        bif_result_int(call, 0);
-        return;
-    }
-    const char* base = hay.data();
-    const char* p = base + (start - 1);
-    const char* last = base + (hay.size() - needle.size());
-    while (p <= last) {
-        p = static_cast<const char*>(std::memchr(p, needle[0], size_t(last - p) + 1));
-        if (!p) break;
-        if (std::memcmp(p + 1, needle.data() + 1, needle.size() - 1) == 0) {
-            bif_result_int(call, int32_t(p - base + 1));
-            return;
-        }
-        ++p;
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_pos(needle, hay, start)));
 }
 
 void bif_reverse(BifCall& call) {
@@ -488,16 +551,19 @@ void bif_substr(BifCall& call) {
     fill(out + rest, call.arg[4].pad, length - rest);
 }
 
-void bif_subword(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint32_t from = word_start(s, call.arg[2].size);
+std::string_view subword_of(std::string_view s, int32_t n, int32_t count) {
+    uint32_t from = word_start(s, n);
     uint32_t to = uint32_t(s.size());
-    if (given(call, 3)) {
+    if (count >= 0) {
         to = from;
-        for (int32_t k = call.arg[3].size; k > 0 && to < s.size(); --k) to = word_next(s, to);
+        for (int32_t k = count; k > 0 && to < s.size(); --k) to = word_next(s, to);
     }
     while (to > from && s[to - 1] == ' ') --to;
-    bif_result_view(call, s.substr(from, to - from));
+    return s.substr(from, to - from);
+}
+
+void bif_subword(BifCall& call) {
+    bif_result_view(call, subword_of(call.arg[1].view(), call.arg[2].size, given(call, 3) ? call.arg[3].size : -1));
 }
 
 void bif_translate(BifCall& call) {
@@ -510,6 +576,21 @@ void bif_translate(BifCall& call) {
     }
     std::string_view out_table = arg_view(call, 2);
     char pad = call.arg[4].pad;
+    if (given(call, 3) && s.size() * call.arg[3].length <= kDirectTranslateWork) {
+        // A short text against a short tablei: each character looked up in
+        // tablei (its first occurrence) costs less than building the map.
+        std::string_view in_table = call.arg[3].view();
+        for (size_t i = 0; i < s.size(); ++i) {
+            const void* hit = in_table.empty() ? nullptr : std::memchr(in_table.data(), s[i], in_table.size());
+            if (!hit) {
+                out[i] = s[i];
+                continue;
+            }
+            size_t j = size_t(static_cast<const char*>(hit) - in_table.data());
+            out[i] = j < out_table.size() ? out_table[j] : pad;
+        }
+        return;
+    }
     char map[256];
     for (int c = 0; c < 256; ++c) map[c] = char(c);
     if (!given(call, 3)) {
@@ -523,21 +604,20 @@ void bif_translate(BifCall& call) {
     for (size_t i = 0; i < s.size(); ++i) out[i] = map[static_cast<unsigned char>(s[i])];
 }
 
+uint32_t text_verify(std::string_view s, std::string_view reference, bool match, uint64_t start) {
+    bool in[256] = {};
+    for (char c : reference) in[static_cast<unsigned char>(c)] = true;
+    for (uint64_t i = start - 1; i < s.size(); ++i)
+        if (in[static_cast<unsigned char>(s[size_t(i)])] == match) return uint32_t(i + 1);
+    return 0;
+}
+
 void bif_verify(BifCall& call) {
     std::string_view s = call.arg[1].view(), reference = call.arg[2].view();
     char option = given(call, 3) ? call.arg[3].option : 'N';
     if (option != 'N' && option != 'M') bif_bad_argument(call, 3, "one of M, N");
     uint64_t start = given(call, 4) ? uint64_t(call.arg[4].size) : 1;
-    bool in[256] = {};
-    for (char c : reference) in[static_cast<unsigned char>(c)] = true;
-    bool want = option == 'M';
-    for (uint64_t i = start - 1; i < s.size(); ++i) {
-        if (in[static_cast<unsigned char>(s[size_t(i)])] == want) {
-            bif_result_int(call, int32_t(i + 1));
-            return;
-        }
-    }
-    bif_result_int(call, 0);
+    bif_result_int(call, int32_t(text_verify(s, reference, option == 'M', start)));
 }
 
 void bif_word(BifCall& call) {
@@ -584,12 +664,7 @@ void bif_wordpos(BifCall& call) {
     bif_result_int(call, 0);
 }
 
-void bif_words(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    int32_t n = 0;
-    for (uint32_t i = word_start(s, 1); i < s.size(); i = word_next(s, i)) ++n;
-    bif_result_int(call, n);
-}
+void bif_words(BifCall& call) { bif_result_int(call, int32_t(word_count(call.arg[1].view()))); }
 
 void bif_xrange(BifCall& call) {
     unsigned start = given(call, 1) ? static_cast<unsigned char>(call.arg[1].pad) : 0;

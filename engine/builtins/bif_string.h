@@ -12,6 +12,20 @@
 uint32_t word_start(std::string_view s, int32_t n);   // offset of word n, or s.size()
 uint32_t word_next(std::string_view s, uint32_t offset);  // past this word and its blanks
 bool word_match(std::string_view phrase, uint32_t p, std::string_view s, uint32_t q);
+uint32_t word_count(std::string_view s);
+
+// LASTPOS of needle in hay ending at or before position start; SUBWORD of
+// count words from word n (count < 0: to the end); VERIFY from position
+// start (>= 1): the first character in reference (match) or not in it.
+uint32_t text_lastpos(std::string_view needle, std::string_view hay, uint64_t start);
+std::string_view subword_of(std::string_view s, int32_t n, int32_t count);
+uint32_t text_verify(std::string_view s, std::string_view reference, bool match, uint64_t start);
+
+// Fills out with copies of s, total characters (a multiple of its length).
+void copies_into(char* out, std::string_view s, uint64_t total);
+
+// Position (1-based) of needle in hay at or after position start (>= 1), or 0.
+uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start);
 
 // Hexadecimal and binary string rules: the digit count, or kBifSizeLimit
 // when the string breaks the rule.

@@ -4,6 +4,7 @@
 // with error 43 naming the function rather than returning a made-up value.
 #include "engine/builtins/builtin_table.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "engine/builtins/arithmetic.h"
@@ -17,6 +18,7 @@
 #include "engine/builtins/bif_string.h"
 #include "engine/builtins/bif_system.h"
 #include "engine/compiler/errors.h"
+#include "engine/runtime/run_context.h"
 
 namespace {
 
@@ -411,6 +413,8 @@ namespace {
     raise_error(43);
 }
 
+constexpr int32_t kWholeArgMax = 999'999'999;  // an integer form wider than this is not whole
+
 void fill_omitted(BifArg& a) {
     a.value = NullValue;
     a.text = "";
@@ -424,12 +428,17 @@ void fill_omitted(BifArg& a) {
 
 // Checks one present argument against its kind and fills its record; false
 // when the argument does not fit the kind.
-bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
     a.value = v;  // borrowed, as value_borrow gives it
     if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
     if (v.flags & VF_INT) {
         a.text = a.digits;
-        a.length = uint32_t(int_to_text(v.payload.integer, a.digits));
+        if (uint32_t(v.payload.integer) < 10) {
+            a.digits[0] = char('0' + v.payload.integer);
+            a.length = 1;
+        } else {
+            a.length = uint32_t(int_to_text(v.payload.integer, a.digits));
+        }
     } else {
         a.text = v.data();
         a.length = v.length;
@@ -463,7 +472,10 @@ bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
     }
     default: {  // int, nonneg, pos
         int32_t n;
-        if (!num_whole(&v, &n)) return false;
+        if ((v.flags & VF_INT) && v.payload.integer >= -kWholeArgMax && v.payload.integer <= kWholeArgMax)
+            n = v.payload.integer;
+        else if (!num_whole(&v, &n))
+            return false;
         uint8_t k = kind & ~BIF_OPTIONAL;
         if (k == BIF_NONNEG && n < 0) return false;
         if (k == BIF_POS && n <= 0) return false;
@@ -542,8 +554,267 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
     }
 }
 
+namespace {
+
+// ---- direct forms ----
+//
+// The commonest calls in their plain shapes, read straight from the value
+// stack without argument records: every argument present, whole numbers in
+// range, no padding. Any other shape returns false and takes the checked path,
+// which gives the same result or the error.
+
+constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
+constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
+constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
+constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
+constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
+constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
+constexpr int32_t kWholeMax = 999'999'999;
+
+// The characters of a present argument (an integer form written into buf,
+// 12 bytes); false for an omitted one.
+inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
+    if (v.flags & VF_ABSENT) return false;
+    if (v.flags & VF_INT) {
+        int32_t n = v.payload.integer;
+        if (uint32_t(n) < 10) {
+            buf[0] = char('0' + n);
+            *out = {buf, 1};
+        } else {
+            *out = {buf, size_t(int_to_text(n, buf))};
+        }
+    } else {
+        *out = v.view();
+    }
+    return true;
+}
+
+// A whole-number argument: an integer form of up to nine digits or a text
+// already classified whole. Anything else (" 3", "3.0", "1E2") is left to the
+// checked path.
+inline bool whole_arg(const ValueDesc& v, int64_t* n) {
+    if (v.flags & VF_INT) {
+        *n = v.payload.integer;
+        return *n >= -kWholeMax && *n <= kWholeMax;
+    }
+    if ((v.flags & (VF_CLASSIFIED | VF_WHOLE)) != (VF_CLASSIFIED | VF_WHOLE)) return false;
+    std::string_view t = v.view();
+    bool negative = t[0] == '-';
+    int64_t m = 0;
+    for (size_t i = negative; i < t.size(); ++i) m = m * 10 + (t[i] - '0');
+    *n = negative ? -m : m;
+    return true;
+}
+
+inline void text_result(ValueDesc* result, const char* data, size_t length) {
+    char* out = value_new(uint32_t(length), result);
+    if (length) std::memcpy(out, data, length);
+    value_classify(result);
+}
+
+// Whether a present argument is a number: its classification when it has
+// one, else the scan DATATYPE makes.
+inline bool is_number_arg(const ValueDesc& v) {
+    if (v.flags & VF_INT) return true;
+    if (v.flags & VF_CLASSIFIED) return v.flags & VF_NUMBER;
+    return text_is_number(v.view());
+}
+
+inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
+
+// DATE and TIME with no argument or an option alone: the option's record
+// filled here, the others omitted, and the handler run as after the check.
+bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+    const BuiltinEntry& entry = CodeTable[code];
+    BifCall call;
+    call.result = result;
+    call.code = code;
+    call.argc = count;
+    call.last = last;
+    call.activation = caller;
+    for (int k = 1; k <= entry.maximum; ++k) fill_omitted(call.arg[k]);
+    if (count == 1) {
+        const ValueDesc& v = last[0];
+        if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0) return false;
+        char c = v.data()[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return false;
+        BifArg& a = call.arg[1];
+        a.value = v;
+        if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
+        a.text = v.data();
+        a.length = v.length;
+        a.option = c;
+        a.omitted = 0;
+    }
+    *result = IntZero;
+    entry.handler(call);
+    if (!result->is_int()) value_classify(result);
+    return true;
+}
+
+bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+    if ((code == kCodeDate || code == kCodeTime) && count <= 1)
+        return option_call(code, last, count, result, caller);
+    char buf1[12], buf2[12];
+    std::string_view s, t;
+    int64_t n, m;
+    if (count == 1) {
+        const ValueDesc& v = last[0];
+        switch (code) {
+        case kCodeLength:
+            if (!text_arg(v, buf1, &s)) return false;
+            int_result(result, int64_t(s.size()));
+            return true;
+        case kCodeWords:
+            if (!text_arg(v, buf1, &s)) return false;
+            int_result(result, word_count(s));
+            return true;
+        case kCodeStrip: {
+            if (!text_arg(v, buf1, &s)) return false;
+            size_t from = 0, to = s.size();
+            while (from < to && s[from] == ' ') ++from;
+            while (to > from && s[to - 1] == ' ') --to;
+            text_result(result, s.data() + from, to - from);
+            return true;
+        }
+        case kCodeTranslate: {
+            if (!text_arg(v, buf1, &s)) return false;
+            char* out = value_new(uint32_t(s.size()), result);
+            for (size_t i = 0; i < s.size(); ++i) out[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
+            value_classify(result);
+            return true;
+        }
+        case kCodeReverse: {
+            if (!text_arg(v, buf1, &s)) return false;
+            char* out = value_new(uint32_t(s.size()), result);
+            for (size_t i = 0; i < s.size(); ++i) out[i] = s[s.size() - 1 - i];
+            value_classify(result);
+            return true;
+        }
+        case kCodeC2D:
+            if ((v.flags & (VF_ABSENT | VF_INT)) || v.length != 1) return false;
+            int_result(result, static_cast<unsigned char>(v.payload.chars[0]));
+            return true;
+        case kCodeD2X: {
+            // The value must be whole at the caller's DIGITS: nine digits are
+            // at the default; a wider integer form or fewer digits take the
+            // checked path.
+            if (!(v.flags & VF_INT) || v.payload.integer < 0 || v.payload.integer > kWholeMax) return false;
+            if ((caller ? caller->digits : 9) < 9) return false;
+            uint32_t x = uint32_t(v.payload.integer);
+            static const char hex[] = "0123456789ABCDEF";
+            int length = 0;
+            do {
+                buf1[sizeof buf1 - 1 - length++] = hex[x & 15];
+                x >>= 4;
+            } while (x);
+            text_result(result, buf1 + sizeof buf1 - length, size_t(length));
+            return true;
+        }
+        case kCodeDatatype:
+            if (v.flags & VF_ABSENT) return false;
+            text_result(result, is_number_arg(v) ? "NUM" : "CHAR", is_number_arg(v) ? 3 : 4);
+            return true;
+        case kCodeX2D: {
+            if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0 || v.length > kDirectHexDigits) return false;
+            if ((caller ? caller->digits : 9) < 9) return false;
+            s = v.view();
+            int64_t x = 0;
+            for (char c : s) {
+                int d = c >= '0' && c <= '9' ? c - '0' : (c | 0x20) >= 'a' && (c | 0x20) <= 'f' ? (c | 0x20) - 'a' + 10 : -1;
+                if (d < 0) return false;
+                x = x * 16 + d;
+            }
+            int_result(result, x);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    if (count == 2 || count == 3) {
+        const ValueDesc& a1 = last[count - 1];
+        const ValueDesc& a2 = last[count - 2];
+        switch (code) {
+        case kCodeSubstr: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
+            uint64_t start = uint64_t(n) - 1;
+            uint64_t rest = start < s.size() ? s.size() - start : 0;
+            uint64_t length = rest;
+            if (count == 3 && (!whole_arg(last[0], &m) || m < 0 || uint64_t(m) > rest)) return false;
+            if (count == 3) length = uint64_t(m);
+            text_result(result, s.data() + (rest ? start : s.size()), size_t(length));
+            return true;
+        }
+        case kCodeSubword: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
+            m = -1;
+            if (count == 3 && (!whole_arg(last[0], &m) || m < 0)) return false;
+            std::string_view w = subword_of(s, int32_t(n), int32_t(m));
+            text_result(result, w.data(), w.size());
+            return true;
+        }
+        case kCodePos:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            n = 1;
+            if (count == 3 && (!whole_arg(last[0], &n) || n < 1)) return false;
+            int_result(result, text_pos(s, t, uint64_t(n)));
+            return true;
+        }
+        if (count != 2) return false;
+        switch (code) {
+        case kCodeLastpos:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, text_lastpos(s, t, t.size()));
+            return true;
+        case kCodeVerify:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, text_verify(s, t, false, 1));
+            return true;
+        case kCodeAbbrev:
+            if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
+            int_result(result, t.size() <= s.size() && s.substr(0, t.size()) == t);
+            return true;
+        case kCodeDatatype: {
+            // The number test only; the other types take the checked path.
+            if ((a1.flags & VF_ABSENT) || (a2.flags & (VF_ABSENT | VF_INT)) || a2.length == 0) return false;
+            if ((a2.data()[0] | 0x20) != 'n') return false;
+            int_result(result, is_number_arg(a1));
+            return true;
+        }
+        case kCodeCopies: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0) return false;
+            uint64_t total = uint64_t(s.size()) * uint64_t(n);
+            if (total > kMaxTextLength) return false;
+            copies_into(value_new(uint32_t(total), result), s, total);
+            value_classify(result);
+            return true;
+        }
+        case kCodeLeft:
+        case kCodeRight:
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || uint64_t(n) > s.size()) return false;
+            text_result(result, s.data() + (code == kCodeLeft ? 0 : s.size() - size_t(n)), size_t(n));
+            return true;
+        case kCodeWord: {
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
+            uint32_t from = word_start(s, int32_t(n)), to = from;
+            while (to < s.size() && s[to] != ' ') ++to;
+            text_result(result, s.data() + from, to - from);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller) {
+    if (direct_call(code, last, count, result, caller)) return;
     const BuiltinEntry* entry = builtin_entry(code);
     if (!entry) internal_error(5);
     BifCall call;

@@ -75,6 +75,17 @@ int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettin
 
 }  // namespace
 
+bool text_equal_stripped(std::string_view l, std::string_view r) {
+    // Both ends stripped, what remains must match exactly: padding the shorter
+    // with blanks can never make a difference vanish, since neither ends in one.
+    size_t lb = 0, le = l.size(), rb = 0, re = r.size();
+    while (lb < le && is_blank(l[lb])) ++lb;
+    while (le > lb && is_blank(l[le - 1])) --le;
+    while (rb < re && is_blank(r[rb])) ++rb;
+    while (re > rb && is_blank(r[re - 1])) --re;
+    return le - lb == re - rb && (le == lb || std::memcmp(l.data() + lb, r.data() + rb, le - lb) == 0);
+}
+
 bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
     char lbuf[12], rbuf[12];
     int c;

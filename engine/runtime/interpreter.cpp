@@ -68,9 +68,12 @@ constexpr const char* kSourceSystem = "UNIX";
 const StatementEntry kNoStatement = {0, 0, 0, 0, 0, 0};
 
 thread_local RunContext* running = nullptr;
-// One routine level record kept for the next call: calls in a loop then
-// allocate none. Likewise one INTERPRET block record.
-thread_local Activation* spare_level = nullptr;
+// Routine level records kept for the next calls: calls in a loop, and a
+// recursion up to this depth, then allocate none. All are freed when the run
+// ends. Likewise one INTERPRET block record.
+constexpr uint32_t kSpareLevels = 32;
+thread_local Activation* spare_levels[kSpareLevels];
+thread_local uint32_t spare_count = 0;
 thread_local InterpretBlock* spare_block = nullptr;
 
 // ---- the value stack ---------------------------------------------------------
@@ -164,9 +167,8 @@ constexpr int kErrorControlStackFull = 11;
 Activation* enter_routine(RunContext* ctx, InvocationType type, uint32_t argc) {
     if (ctx->call_depth >= kMaxCallDepth) raise_error(kErrorControlStackFull);
     Activation* caller = ctx->current;
-    Activation* a = spare_level;
-    if (a) spare_level = nullptr;
-    else a = static_cast<Activation*>(engine_alloc(sizeof(Activation)));
+    Activation* a = spare_count ? spare_levels[--spare_count]
+                                : static_cast<Activation*>(engine_alloc(sizeof(Activation)));
     *a = *caller;
     a->caller = caller;
     a->pending_signal = nullptr;
@@ -378,32 +380,48 @@ void prefix_op(RunContext* ctx, uint8_t kind) {
     *v = result;
 }
 
-// Comparisons: integers compare directly for the numeric kinds when the
-// comparison precision keeps both exact (exact_compare), and for strict
-// equality; everything else goes to the arithmetic module.
+inline bool known_not_number(const ValueDesc* v) {
+    return (v->flags & (VF_CLASSIFIED | VF_NUMBER)) == VF_CLASSIFIED;
+}
+
+// The truth of comparison `kind` for the cases that need no arithmetic: two
+// integer forms that compare exactly, and the equality of two texts once one
+// is known not to be a number. -1 for every other case.
+[[gnu::always_inline]] inline int quick_truth(const Activation* a, uint8_t kind, const ValueDesc* l, const ValueDesc* r) {
+    if (l->flags & r->flags & VF_INT) {
+        int32_t x = l->payload.integer, y = r->payload.integer;
+        if (kind >= 12 && kind <= 17) {
+            if (!exact_compare(a, x, y)) return -1;
+            switch (kind) {
+            case 12: return x == y;
+            case 13: return x != y;
+            case 14: return x > y;
+            case 15: return x < y;
+            case 16: return x >= y;
+            default: return x <= y;
+            }
+        }
+        if (kind == 26) return x == y;
+        if (kind == 27) return x != y;
+        return -1;
+    }
+    if ((l->flags | r->flags) & (VF_INT | VF_ABSENT)) return -1;
+    if (kind == 26 || kind == 27) {
+        bool same = l->length == r->length && std::memcmp(l->data(), r->data(), l->length) == 0;
+        return same == (kind == 26);
+    }
+    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r)))
+        return text_equal_normal(l->view(), r->view()) == (kind == 12);
+    return -1;
+}
+
+// Comparisons: the cases quick_truth settles first, everything else through
+// the arithmetic module.
 void compare_op(RunContext* ctx, uint8_t kind) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     Activation* a = ctx->current;
-    int truth = -1;
-    if (lhs->flags & rhs->flags & VF_INT) {
-        int32_t x = lhs->payload.integer, y = rhs->payload.integer;
-        bool numeric = kind >= 12 && kind <= 17 && exact_compare(a, x, y);
-        if (numeric) {
-            switch (kind) {
-            case 12: truth = x == y; break;
-            case 13: truth = x != y; break;
-            case 14: truth = x > y; break;
-            case 15: truth = x < y; break;
-            case 16: truth = x >= y; break;
-            case 17: truth = x <= y; break;
-            }
-        } else if (kind == 26) {
-            truth = x == y;
-        } else if (kind == 27) {
-            truth = x != y;
-        }
-    }
+    int truth = quick_truth(a, kind, lhs, rhs);
     if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
     release_value(rhs);
     release_value(lhs);
@@ -558,6 +576,43 @@ inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_
     if (x->value.flags & VF_OWNED) value_free(&x->value);
     x->value = int_value(int32_t(r));
     return uint32_t(p + 3 - (code + loc));
+}
+
+// `IF v op x THEN` and `WHEN v op x` where x is a literal or a simple
+// variable: the comparison and the jump taken straight from the variables,
+// with nothing pushed. Returns the location the jump gives, 0 when the
+// pattern or a quick truth is not there.
+[[gnu::noinline]] uint32_t compare_and_jump(RunContext* ctx, const uint8_t* code, uint32_t loc, const ValueDesc* lhs) {
+    const uint8_t* p = code + loc + 3;
+    uint8_t op = p[3];
+    if (op < OP_EQ || op > OP_STRICT_GE) return 0;
+    const Activation* a = ctx->current;
+    // The result marker of the clause's expression: nothing to show unless
+    // results are traced.
+    const uint8_t* j = p + 4;
+    if (*j == OP_TRACE_RESULT) {
+        if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook) return 0;
+        ++j;
+    }
+    uint8_t jump = *j;
+    if (jump != OP_JUMP_FALSE && jump != OP_JUMP_TRUE) return 0;
+    // The two pushes it stands for need two free slots (else error 39).
+    if (ctx->stack_top - 2 <= ctx->stack_low) return 0;
+    ProgramImage& image = *ctx->image;
+    const ValueDesc* rhs;
+    if (p[0] == OP_PUSH_LIT) {
+        rhs = &image.literals[read_u16(p + 1)];
+    } else if (p[0] == OP_PUSH_VAR) {
+        Variable* m = cached_simple(a, image.symbols[read_u16(p + 1)]);
+        if (!m || (m->value.flags & VF_ABSENT)) return 0;
+        rhs = &m->value;
+    } else {
+        return 0;
+    }
+    int truth = quick_truth(a, kOpcodeInfo[op].kind, lhs, rhs);
+    if (truth < 0) return 0;
+    if (bool(truth) == (jump == OP_JUMP_TRUE)) return read_u24(j + 1);
+    return uint32_t(j + 4 - code);
 }
 
 // Control := control + step, with the integer fast path.
@@ -724,7 +779,7 @@ void call_builtin_op(RunContext* ctx, uint32_t argc, uint32_t code, bool functio
     // VALUE can change any variable, including one a borrowed argument shows.
     if (code == 57) own_frame_values(ctx);
     call_builtin(int(code), ctx->stack_top, int(argc), &result, ctx->current);
-    for (uint32_t i = 0; i < argc; ++i) drop_top(ctx);
+    for (uint32_t i = 0; i < argc; ++i) release_value(ctx->stack_top++);
     if (function) {
         if (tracing_intermediates(ctx->current)) trace_tagged(ctx->current, ">F>", &result);
         push(ctx, result);
@@ -1270,6 +1325,15 @@ struct OtherOutcome {
                         goto clause;
                     }
                 }
+                // The comparison opcode where the pattern would have it: a
+                // cheap test before the look at the rest.
+                if (uint8_t c = code[loc + 6]; c >= OP_EQ && c <= OP_STRICT_GE) {
+                    if (uint32_t to = compare_and_jump(ctx, code, loc, &n->value)) {
+                        loc = to;
+                        op = OP_JUMP_FALSE;  // the instruction that ended the clause
+                        goto clause;
+                    }
+                }
                 push(ctx, borrowed(n->value));
                 loc += 3;
                 goto next;
@@ -1613,8 +1677,8 @@ void leave_routine(RunContext* ctx) {
     value_free(&a->address_previous);
     value_free(&a->condition_description);
     if (a == ctx->main) return;
-    if (spare_level) engine_free(spare_level);
-    spare_level = a;
+    if (spare_count < kSpareLevels) spare_levels[spare_count++] = a;
+    else engine_free(a);
 }
 
 uint32_t label_offset(RunContext* ctx, std::string_view name) {
@@ -1630,21 +1694,27 @@ uint32_t label_offset(RunContext* ctx, std::string_view name) {
     raise_error(16);
 }
 
-const StatementEntry* current_statement(RunContext* ctx) {
-    Activation* a = ctx->current;
-    ProgramImage view{};
-    const ProgramImage* table = ctx->image;
-    if (InterpretBlock* b = a->interprets) {
-        // Interpreted code without a table of its own is the INTERPRET clause.
-        if (!b->code.statement_count) return b->statement;
-        view.statements = b->code.statements;
-        view.statement_count = b->code.statement_count;
-        table = &view;
-    }
-    if (table->statement_count == 0 || !table->statements) return &kNoStatement;
-    const StatementEntry* s = statement_at(*table, ctx->location);
+namespace {
+
+const StatementEntry* statement_in(const ProgramImage& table, uint32_t location) {
+    if (table.statement_count == 0 || !table.statements) return &kNoStatement;
+    const StatementEntry* s = statement_at(table, location);
     if (!s) internal_error(11);
     return s;
+}
+
+}  // namespace
+
+const StatementEntry* current_statement(RunContext* ctx) {
+    Activation* a = ctx->current;
+    InterpretBlock* b = a->interprets;
+    if (!b) return statement_in(*ctx->image, ctx->location);
+    // Interpreted code without a table of its own is the INTERPRET clause.
+    if (!b->code.statement_count) return b->statement;
+    ProgramImage view{};
+    view.statements = b->code.statements;
+    view.statement_count = b->code.statement_count;
+    return statement_in(view, ctx->location);
 }
 
 uint32_t current_line(RunContext* ctx) { return current_statement(ctx)->first_line; }
@@ -1769,10 +1839,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     }
     engine_free(ctx->main);
     ctx->main = nullptr;
-    if (spare_level) {
-        engine_free(spare_level);
-        spare_level = nullptr;
-    }
+    while (spare_count) engine_free(spare_levels[--spare_count]);
     if (spare_block) {
         engine_free(spare_block);
         spare_block = nullptr;

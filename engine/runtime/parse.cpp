@@ -157,6 +157,18 @@ void assign(Scan& s, uint16_t target, const char* text, size_t length) {
     if (s.trace) trace_value_hook(s.a, ">>>", text, uint32_t(length));
 }
 
+// A whole source going to one target as an integer form: the target gets the
+// integer itself (same text), so a routine's `parse arg n` keeps the binary
+// form its caller computed.
+void assign_int(Scan& s, uint16_t target, int32_t n) {
+    if (target == kParsePlaceholder) return;
+    var_assign_int(s.a, s.image, target, n);
+    if (s.trace) {
+        char digits[12];
+        trace_value_hook(s.a, ">>>", digits, uint32_t(int_to_text(n, digits)));
+    }
+}
+
 constexpr uint64_t kBytes01 = 0x0101010101010101ull;
 constexpr uint64_t kBlanks = 0x2020202020202020ull;
 
@@ -225,8 +237,11 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
     size_t length = size_t(end - item);
     if (length >= 6 && word_at(item) == PARSE_END && 6 + 2 * size_t(word_at(item + 4)) == length) {
         uint16_t n = word_at(item + 4);
-        if (n) {
-            SourceText source(count ? &last[count - 1] : nullptr, to);
+        const ValueDesc* v = count ? &last[count - 1] : nullptr;
+        if (n == 1 && v && (v->flags & VF_INT)) {
+            assign_int(scan, word_at(item + 6), v->payload.integer);
+        } else if (n) {
+            SourceText source(v, to);
             assign_targets(scan, item + 6, n, source.text());
         }
         return PARSE_DONE;
@@ -235,7 +250,14 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
         a->traps[COND_NOVALUE].state == 1 && !(a->state_bits & 0x04);
 
     for (uint32_t k = 1; item + 6 <= end; ++k) {
-        SourceText source(k <= count ? &last[count - k] : nullptr, to);
+        const ValueDesc* v = k <= count ? &last[count - k] : nullptr;
+        // A part of one target (`arg m, n`) for an integer source: no text.
+        if (v && (v->flags & VF_INT) && word_at(item) == PARSE_END && word_at(item + 4) == 1 && item + 8 <= end) {
+            assign_int(scan, word_at(item + 6), v->payload.integer);
+            item += 8;
+            continue;
+        }
+        SourceText source(v, to);
         std::string_view text = source.text();
         const int64_t L = int64_t(text.size());
         int64_t cursor = 0, match = 0;
@@ -314,7 +336,10 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
             if (stop < start) stop = L;
             start = std::min(start, L);
             stop = std::min(stop, L);
-            if (n) assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
+            if (n == 1 && start == 0 && stop == L && v && (v->flags & VF_INT))
+                assign_int(scan, word_at(targets), v->payload.integer);
+            else if (n)
+                assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
             if (kind == PARSE_END) break;
         }
     }
