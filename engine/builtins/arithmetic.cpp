@@ -92,11 +92,11 @@ void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc
     if (s.digits >= 9 && num_small_whole(left, &x) && (unary || num_small_whole(right, &y)) &&
         fast_op(kind, x, y, s, result))
         return;
-    if (s.digits < kShortDigits) {
-        if (kind <= 2 && short_add(left, right, kind == 2, s, result)) return;
-        if (kind == 3 && short_multiply(left, right, s, result)) return;
-        if (kind == 4 && short_divide(left, right, s, result)) return;
-    }
+    // Operands of up to 18 digits at any DIGITS: at 18 digits and more
+    // nothing is cut from them, and a result that fits 64 bits is exact.
+    if (kind <= 2 && short_add(left, right, kind == 2, s, result)) return;
+    if (kind == 3 && short_multiply(left, right, s, result)) return;
+    if (kind == 4 && short_divide(left, right, s, result)) return;
 
     arith_prepare(s.digits);
     int32_t p = s.digits;

@@ -64,7 +64,7 @@ int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettin
     if (p >= 9 && num_small_whole(left, &x) && num_small_whole(right, &y))
         return x < y ? -1 : x > y ? 1 : 0;
     int c;
-    if (p < kShortDigits && short_compare(left, right, p, &c)) return c;
+    if (short_compare(left, right, p, &c)) return c;
     arith_prepare(s.digits);
     DecNumber* a = dec_area(AREA_A);
     DecNumber* b = dec_area(AREA_B);

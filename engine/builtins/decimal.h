@@ -132,8 +132,9 @@ void dec_power(DecNumber* a, int32_t n, NumericSettings s, DecNumber* r);
 // -1, 0 or 1 as a is less than, equal to or greater than b, exactly.
 int dec_compare(const DecNumber* a, const DecNumber* b);
 
-// left ± right when both are classified numbers of at most 18 digits at DIGITS
-// below kShortDigits, giving the decimal path's result; false when not taken.
+// left ± right when both are classified numbers of at most 18 digits (after
+// the cut to DIGITS + 1), giving the decimal path's result; false when not
+// taken.
 constexpr int32_t kShortDigits = 18;
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
                ValueDesc* out);

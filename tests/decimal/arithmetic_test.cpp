@@ -283,7 +283,7 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
     };
     for (int i = 0; i < 20000; ++i) {
         std::string x = number(), y = number();
-        for (int digits : {1, 3, 9, 12, 17}) {
+        for (int digits : {1, 3, 9, 12, 17, 18, 20, 31}) {
             NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
             int kind = 1 + i % 4;
             ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
@@ -313,7 +313,7 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
         return s;
     };
     for (int i = 0; i < 4000; ++i) {
-        NumericSettings s = kDigits(i % 2 ? 9 : 15, 0, uint8_t(1 + i % 3 / 2));
+        NumericSettings s = kDigits(i % 3 == 0 ? 9 : i % 3 == 1 ? 15 : 20, 0, uint8_t(1 + i / 3 % 2));
         ValueDesc acc = text_value(number());
         for (int step = 0; step < 6; ++step) {
             std::string y = number();
@@ -326,7 +326,7 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
             }
             std::string text = text_of(next);
             for (int use = 1; use <= 4; ++use) {
-                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : 12) : s;
+                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : s.digits == 15 ? 12 : 25) : s;
                 ValueDesc borrowed = value_borrow(&next);
                 ASSERT_EQ(calc(use, borrowed, text_value(y), t), calc(use, raw_text(text), raw_text(y), t))
                     << text << " op" << use << " " << y << " at " << t.digits;
