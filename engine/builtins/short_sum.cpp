@@ -160,25 +160,43 @@ uint64_t div_pow10(uint64_t r, int k) {
     }
 }
 
-// Writes the nd digits of r, most significant first.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void put_pair(uint32_t pair, char* to) { std::memcpy(to, kDigitPairs + 2 * pair, 2); }
+
+// The eight digits of v < 10^8 at `to`, in 32-bit arithmetic.
+inline void put_eight(uint32_t v, char* to) {
+    uint32_t high = v / 10000, low = v % 10000;
+    put_pair(high / 100, to);
+    put_pair(high % 100, to + 2);
+    put_pair(low / 100, to + 4);
+    put_pair(low % 100, to + 6);
+}
+
+// Writes the nd digits of r, most significant first: blocks of eight from the
+// end, split off in 64 bits once each, the rest by pairs in 32 bits.
 void write_digits(uint64_t r, int nd, char* out) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char* p = out + nd;
-    while (p - out >= 2) {
-        unsigned pair = unsigned(r % 100);
-        r /= 100;
-        p -= 2;
-        p[0] = kPairs[2 * pair];
-        p[1] = kPairs[2 * pair + 1];
+    while (p - out > 8) {
+        p -= 8;
+        put_eight(uint32_t(r % 100000000u), p);
+        r /= 100000000u;
     }
-    if (p > out) *--p = char('0' + r);
+    uint32_t head = uint32_t(r);
+    while (p - out >= 2) {
+        p -= 2;
+        put_pair(head % 100, p);
+        head /= 100;
+    }
+    if (p > out) *--p = char('0' + head);
 }
 
 // The default text of sign × r × 10^low (r has nd digits), laid out as
-// num_format lays out a number without FORMAT's arguments.
+// num_format lays out a number without FORMAT's arguments, straight into the
+// result's storage: the length is known before anything is written.
 void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
     char digits[20];
     write_digits(r, nd, digits);
@@ -190,40 +208,20 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         if (s.form == 2) shown -= ((shown % 3) + 3) % 3;
     }
     int64_t top = exponent - shown;  // digits before the point
-    char text[96];
-    char* w = text;
-    if (sign < 0) *w++ = '-';
-    if (top <= 0) {
-        *w++ = '0';
-    } else {
-        for (int64_t k = 0; k < top; ++k) *w++ = k < nd ? digits[k] : '0';
-    }
-    if (nd > top) {
-        *w++ = '.';
-        for (int64_t k = top; k < 0; ++k) *w++ = '0';
-        for (int64_t k = top < 0 ? 0 : top; k < nd; ++k) *w++ = digits[k];
-    }
-    if (shown != 0) {
-        *w++ = 'E';
-        *w++ = shown < 0 ? '-' : '+';
-        uint64_t m = uint64_t(shown < 0 ? -shown : shown);
-        w += digit_count(m);
-        char* e = w;
-        do {
-            *--e = char('0' + m % 10);
-            m /= 10;
-        } while (m);
-    }
-    uint32_t length = uint32_t(w - text);
-    if (length <= kInlineLength) {
-        std::memcpy(value_new(length, out), text, length);
-        out->flags |= VF_NUMBER | VF_CLASSIFIED;
-        return;
-    }
+    uint64_t shown_magnitude = uint64_t(shown < 0 ? -shown : shown);
+    int exponent_digits = shown != 0 ? digit_count(shown_magnitude) : 0;
+    int64_t lead_zeros = top < 0 ? -top : 0;           // zeros between the point and the digits
+    int64_t whole_digits = top <= 0 ? 0 : top < nd ? top : nd;  // digits before the point
+    int64_t fraction_digits = nd - whole_digits;
+    uint32_t length = uint32_t((sign < 0) + (top <= 0 ? 1 : top) +
+                               (fraction_digits ? 1 + lead_zeros + fraction_digits : 0) +
+                               (shown != 0 ? 2 + exponent_digits : 0));
+
     // The form parsing the text would give: zeros laid out before the point
     // (of a plain text, or of an engineering mantissa) are digits of it.
     ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
-    bool form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2;
+    bool form = length > kInlineLength && nd <= kShortDigits && low >= INT32_MIN / 2 &&
+                low <= INT32_MAX / 2;
     if (form && top > nd) {
         form = top <= kShortDigits;
         if (form) {
@@ -232,12 +230,40 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
             f.low = int32_t(low - (top - nd));
         }
     }
-    char* p = value_new(form_offset(length) + (form ? sizeof f : 0), out);
-    out->length = length;
-    std::memcpy(p, text, length);
+    char* w;
+    if (length <= kInlineLength) {
+        w = value_new(length, out);
+    } else {
+        w = value_new(form_offset(length) + (form ? sizeof f : 0), out);
+        out->length = length;
+    }
+    char* text = w;
+    if (sign < 0) *w++ = '-';
+    if (top <= 0) {
+        *w++ = '0';
+    } else {
+        std::memcpy(w, digits, size_t(whole_digits));
+        w += whole_digits;
+        if (top > nd) {
+            std::memset(w, '0', size_t(top - nd));
+            w += top - nd;
+        }
+    }
+    if (fraction_digits) {
+        *w++ = '.';
+        std::memset(w, '0', size_t(lead_zeros));
+        w += lead_zeros;
+        std::memcpy(w, digits + whole_digits, size_t(fraction_digits));
+        w += fraction_digits;
+    }
+    if (shown != 0) {
+        *w++ = 'E';
+        *w++ = shown < 0 ? '-' : '+';
+        write_digits(shown_magnitude, exponent_digits, w);
+    }
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
     if (form) {
-        std::memcpy(p + form_offset(length), &f, sizeof f);
+        std::memcpy(text + form_offset(length), &f, sizeof f);
         out->flags |= VF_SHORT;
     }
 }
