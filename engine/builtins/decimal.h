@@ -104,11 +104,17 @@ void num_check_exponent(const DecNumber* x);
 // given; expt defaults to the settings' DIGITS. x is rounded in place when
 // `after` asks for fewer places. Error 40 when before or expp is too small;
 // error 5 when the text would exceed the length limit.
+//
+// `reuse`, where given, is an owned value the caller is about to replace (the
+// variable the result goes to): the text is written into its storage when that
+// is large enough, and *reuse is then left an empty text owning nothing. Every
+// operand is read before the text is written, so an operand may borrow
+// *reuse's text.
 void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64_t expt,
-                NumericSettings s, ValueDesc* out);
+                NumericSettings s, ValueDesc* out, ValueDesc* reuse = nullptr);
 // The value of an arithmetic result: the integer form when x is whole and fits
 // nine digits within DIGITS, else its default text. Checks the exponent first.
-void num_result(DecNumber* x, NumericSettings s, ValueDesc* out);
+void num_result(DecNumber* x, NumericSettings s, ValueDesc* out, ValueDesc* reuse = nullptr);
 
 // The operations on numbers, at precision p. The result r is a work area
 // distinct from both operands; operands hold at most p + 1 digits except where
@@ -136,16 +142,20 @@ int dec_compare(const DecNumber* a, const DecNumber* b);
 // the cut to DIGITS + 1), giving the decimal path's result; false when not
 // taken.
 constexpr int32_t kShortDigits = 18;
+// `reuse` as for num_format.
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
-               ValueDesc* out);
+               ValueDesc* out, ValueDesc* reuse = nullptr);
 // left × right and left / right on the same terms (operands of at most 18
 // digits, cut to DIGITS + 1), when the exact product fits 64 bits and the
 // scaled dividend 128 bits; a zero divisor is left to the decimal path.
-bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
-bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                    ValueDesc* reuse = nullptr);
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse = nullptr);
 // The value of the exact whole number r rounded to DIGITS (trailing zeros
 // stripped after rounding when `strip`), as num_result gives it.
-void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out);
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,
+                        ValueDesc* reuse = nullptr);
 // The exact comparison of left and right cut to precision + 1 digits (-1, 0,
 // 1 in *out), when both are classified numbers of at most 18 digits.
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out);
@@ -154,3 +164,7 @@ bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precis
 // reports "Memory full: implementation limit" and raises error 5. Lengths are
 // computed in 64 bits by every caller so absurd sizes cannot wrap.
 char* num_new_text(int64_t length, ValueDesc* out);
+// `bytes` of storage for a result text in *out: *reuse's block when it is
+// owned and large enough but not much larger (then *reuse becomes an empty
+// text), else a new block. bytes > kInlineLength.
+char* num_result_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse);

@@ -197,7 +197,8 @@ void write_digits(uint64_t r, int nd, char* out) {
 // The default text of sign × r × 10^low (r has nd digits), laid out as
 // num_format lays out a number without FORMAT's arguments, straight into the
 // result's storage: the length is known before anything is written.
-void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                ValueDesc* reuse) {
     char digits[20];
     write_digits(r, nd, digits);
     int64_t exponent = low + nd;
@@ -234,27 +235,22 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
     if (length <= kInlineLength) {
         w = value_new(length, out);
     } else {
-        w = value_new(form_offset(length) + (form ? sizeof f : 0), out);
+        w = num_result_storage(form_offset(length) + (form ? sizeof f : 0), out, reuse);
         out->length = length;
     }
+    // The runs are a few characters each: plain loops, not library calls.
     char* text = w;
     if (sign < 0) *w++ = '-';
     if (top <= 0) {
         *w++ = '0';
     } else {
-        std::memcpy(w, digits, size_t(whole_digits));
-        w += whole_digits;
-        if (top > nd) {
-            std::memset(w, '0', size_t(top - nd));
-            w += top - nd;
-        }
+        for (int64_t k = 0; k < whole_digits; ++k) *w++ = digits[k];
+        for (int64_t k = nd; k < top; ++k) *w++ = '0';
     }
     if (fraction_digits) {
         *w++ = '.';
-        std::memset(w, '0', size_t(lead_zeros));
-        w += lead_zeros;
-        std::memcpy(w, digits + whole_digits, size_t(fraction_digits));
-        w += fraction_digits;
+        for (int64_t k = 0; k < lead_zeros; ++k) *w++ = '0';
+        for (int64_t k = whole_digits; k < nd; ++k) *w++ = digits[k];
     }
     if (shown != 0) {
         *w++ = 'E';
@@ -272,7 +268,7 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
 // after rounding when `strip`): the integer form when it fits, else through
 // the formatting of the decimal path.
 void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
-                  bool strip = false) {
+                  ValueDesc* reuse, bool strip = false) {
     if (r == 0) {
         value_int(0, out);
         return;
@@ -306,13 +302,13 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
         return;
     }
     if (low + nd - 1 > kMaxExponent || low + nd - 1 < -kMaxExponent) raise_error(42);
-    short_text(r, nd, low, sign, s, out);
+    short_text(r, nd, low, sign, s, out, reuse);
 }
 
 }  // namespace
 
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
-               ValueDesc* out) {
+               ValueDesc* out, ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -324,7 +320,7 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
             value_int(0, out);
             return true;
         }
-        short_result(a.coeff, a.low, a.sign, s, out);
+        short_result(a.coeff, a.low, a.sign, s, out, reuse);
         return true;
     }
     int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
@@ -333,17 +329,18 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
     if (top - low > kShortDigits || top - low > 2 * int64_t(s.digits) + 2) return false;
     uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
     if (a.sign == b.sign) {
-        short_result(x + y, low, a.sign, s, out);
+        short_result(x + y, low, a.sign, s, out, reuse);
     } else if (x >= y) {
-        short_result(x - y, low, a.sign, s, out);
+        short_result(x - y, low, a.sign, s, out, reuse);
     } else {
-        short_result(y - x, low, b.sign, s, out);
+        short_result(y - x, low, b.sign, s, out, reuse);
     }
     return true;
 }
 
 
-bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                    ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -353,11 +350,12 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
     }
     unsigned __int128 product = (unsigned __int128)a.coeff * b.coeff;
     if (product >= kPow10u[19]) return false;
-    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out);
+    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out, reuse);
     return true;
 }
 
-bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -383,13 +381,13 @@ bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings
         q = div_pow10(q, cut);
         scale += cut;
     }
-    short_result(q, scale, a.sign * b.sign, s, out, true);
+    short_result(q, scale, a.sign * b.sign, s, out, reuse, true);
     return true;
 }
 
-void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out) {
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out, ValueDesc* reuse) {
     uint64_t m = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
-    short_result(m, 0, r < 0 ? -1 : 1, s, out, strip);
+    short_result(m, 0, r < 0 ? -1 : 1, s, out, reuse, strip);
 }
 
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out) {

@@ -504,6 +504,28 @@ inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
     return true;
 }
 
+// `x = l op r` where x is a cached simple variable holding an owned text: the
+// result may be written into x's storage, so a number updated in a loop keeps
+// its block instead of freeing one and taking another each time. Only the
+// operands can see x's text at this point (the borrowed copies a clause makes
+// are its expression's, and calls copy those of their frame), and they are
+// read before the result is written. False: nothing done.
+bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym) {
+    Activation* a = ctx->current;
+    Variable* x = cached_simple(a, ctx->image->symbols[sym]);
+    if (!x || !(x->value.flags & VF_OWNED)) return false;
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    ValueDesc result;
+    arith_op_into(kind, lhs, rhs, &result, numeric_of(a), &x->value);
+    value_free(rhs);
+    value_free(lhs);
+    if (x->value.flags & VF_OWNED) value_free(&x->value);
+    x->value = result;
+    ctx->stack_top += 2;
+    return true;
+}
+
 // "x = y + z" (or -, *) in one step, where y is the simple variable whose
 // PUSH_VAR is at loc and holds the integer yv, z a literal or a cached simple
 // variable in integer form, and x a cached simple variable: PUSH_VAR y,
@@ -1370,7 +1392,18 @@ struct OtherOutcome {
         case OP_DIV:
         case OP_IDIV:
         case OP_REM:
-        case OP_POWER:
+        case OP_POWER: {
+            // Into the target's storage when the result is assigned at once.
+            uint32_t assign = loc + 1;
+            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                ++assign;
+            if (code[assign] == OP_ASSIGN && !(ctx->stack_top[0].flags & ctx->stack_top[1].flags & VF_INT) &&
+                !tracing_intermediates(a) && arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1))) {
+                op = OP_ASSIGN;  // the assignment is done: honour its safe point
+                loc = assign + kOpcodeInfo[OP_ASSIGN].length;
+                goto clause;
+            }
+        }
             binary_op(ctx, kOpcodeInfo[op].kind);
             if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             loc += 1;

@@ -338,6 +338,56 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
     }
 }
 
+TEST(FastPath, ResultsWrittenIntoTheTargetsStorageActAsTheirTexts) {
+    // `x = x op y` may write the result into x's block while both operands
+    // still borrow x's text; the result must be what fresh storage gives, and
+    // the target must be left owning nothing when its block was taken.
+    std::mt19937 gen(5);
+    auto number = [&gen]() {
+        std::string s = gen() % 4 ? "" : "-";
+        int digits = 5 + int(gen() % 12);
+        for (int k = 0; k < digits; ++k) s += char('0' + gen() % 10);
+        if (gen() % 2) s.insert(s.size() - gen() % 5, ".");
+        if (gen() % 5 == 0) s += "E" + std::to_string(int(gen() % 41) - 20);
+        return s;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        NumericSettings s = kDigits(i % 3 == 0 ? 9 : i % 3 == 1 ? 15 : 20);
+        // The target as read from text, or as an earlier result with its
+        // binary form behind the text.
+        ValueDesc target = text_value(number());
+        if (i % 2) {
+            ValueDesc sum;
+            arith_op(1, &target, &IntOne, &sum, s);
+            value_free(&target);
+            target = sum;
+        }
+        if (target.is_int() || !(target.flags & VF_OWNED)) {
+            value_free(&target);
+            continue;
+        }
+        std::string x = text_of(target), y = i % 4 == 0 ? x : number();
+        int kind = 1 + i % 6;
+        std::string expected = calc(kind, raw_text(x), raw_text(y), s);
+        ValueDesc left = value_borrow(&target);
+        ValueDesc right = i % 4 == 0 ? value_borrow(&target) : text_value(y);
+        std::string got;
+        try {
+            ValueDesc r;
+            arith_op_into(kind, &left, &right, &r, s, &target);
+            got = text_of(r);
+            value_free(&r);
+        } catch (const RexxError& e) {
+            got = "error " + std::to_string(e.number);
+        }
+        ASSERT_EQ(got, expected) << x << " op" << kind << " " << y << " at " << s.digits;
+        if (!(target.flags & VF_OWNED)) {
+            EXPECT_EQ(target.length, 0u);
+        }
+        value_free(&target);
+    }
+}
+
 TEST(NumberSyntax, AgreesWithParsing) {
     struct Case {
         const char* text;
