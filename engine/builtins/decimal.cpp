@@ -95,6 +95,7 @@ void num_parse(const ValueDesc* v, int32_t precision, DecNumber* out) {
     }
     if (v->flags & VF_ABSENT) raise_error(41);
     if ((v->flags & VF_CLASSIFIED) && !(v->flags & VF_NUMBER)) raise_error(41);
+    if (short_form_digits(v, keep, out)) return;
     if (!num_scan(v->view(), keep, out)) raise_error(41);
 }
 

@@ -156,6 +156,9 @@ bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings
 // stripped after rounding when `strip`), as num_result gives it.
 void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,
                         ValueDesc* reuse = nullptr);
+// The digits of a VF_SHORT value from its binary form, at most `keep` of them,
+// as num_scan would give them from its text; false when v has no such form.
+bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out);
 // The exact comparison of left and right cut to precision + 1 digits (-1, 0,
 // 1 in *out), when both are classified numbers of at most 18 digits.
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out);

@@ -390,6 +390,23 @@ void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out
     short_result(m, 0, r < 0 ? -1 : 1, s, out, reuse, strip);
 }
 
+bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
+    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
+    ShortForm f;
+    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+    if (f.length != v->length || f.coeff == 0) return false;
+    int32_t held = f.digits < keep ? f.digits : keep;
+    uint64_t coeff = f.coeff;
+    if (held < f.digits) coeff /= kPow10u[f.digits - held];  // later digits dropped, as a scan drops them
+    char chars[20];
+    write_digits(coeff, held, chars);
+    for (int32_t k = 0; k < held; ++k) out->digits[k] = uint8_t(chars[k] - '0');
+    out->count = held;
+    out->sign = f.sign;
+    out->exponent = int64_t(f.low) + f.digits;
+    return true;
+}
+
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out) {
     ShortNumber a, b;
     int32_t keep = precision + 1;

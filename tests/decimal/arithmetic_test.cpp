@@ -325,11 +325,14 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
                 break;
             }
             std::string text = text_of(next);
-            for (int use = 1; use <= 4; ++use) {
-                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : s.digits == 15 ? 12 : 25) : s;
+            // Every operator, the decimal ones (%, //, **, prefix) reading the
+            // binary form too; a power takes a small whole exponent.
+            for (int use = 1; use <= 9; ++use) {
+                NumericSettings t = use % 2 ? kDigits(s.digits == 9 ? 5 : s.digits == 15 ? 12 : 25) : s;
                 ValueDesc borrowed = value_borrow(&next);
-                ASSERT_EQ(calc(use, borrowed, text_value(y), t), calc(use, raw_text(text), raw_text(y), t))
-                    << text << " op" << use << " " << y << " at " << t.digits;
+                std::string z = use == 7 ? std::to_string(int(gen() % 9) - 3) : y;
+                ASSERT_EQ(calc(use, borrowed, text_value(z), t), calc(use, raw_text(text), raw_text(z), t))
+                    << text << " op" << use << " " << z << " at " << t.digits;
                 ASSERT_EQ(compare(14, borrowed, text_value(y), t), compare(14, raw_text(text), raw_text(y), t))
                     << text << " > " << y << " at " << t.digits;
             }
