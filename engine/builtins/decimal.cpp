@@ -256,6 +256,14 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
                                 (long long)width, (long long)before);
         width = before;
     }
+    // A whole number of up to nine digits with nothing around it reads as
+    // its integer form's text: FORMAT(x, , 0) needs no storage and its result
+    // no scan when it is used as a number again.
+    int64_t whole;
+    if (before < 0 && places == 0 && shown == 0 && num_to_int(x, &whole)) {
+        value_int(int32_t(whole), out);
+        return;
+    }
     int64_t length = width + (places > 0 ? 1 + places : 0) + (shown != 0 ? 2 + exp_digits : 0);
     char* p = reuse && length > kInlineLength && length <= int64_t(kMaxTextLength)
                   ? num_result_storage(uint32_t(length), out, reuse)

@@ -100,8 +100,10 @@ inline void num_set_zero(DecNumber* x) {
 // Error 42 when a non-zero x has a shown exponent beyond ±kMaxExponent.
 void num_check_exponent(const DecNumber* x);
 
-// Writes x as text into *out. before, after, expp and expt are -1 when not
-// given; expt defaults to the settings' DIGITS. x is rounded in place when
+// Writes x as text into *out (a whole number of up to nine digits with no
+// `before` and nothing after the point as the integer form, whose text that
+// is). before, after, expp and expt are -1 when not given; expt defaults to
+// the settings' DIGITS. x is rounded in place when
 // `after` asks for fewer places. Error 40 when before or expp is too small;
 // error 5 when the text would exceed the length limit.
 //
@@ -158,6 +160,7 @@ void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out
                         ValueDesc* reuse = nullptr);
 // The digits of a VF_SHORT value from its binary form, at most `keep` of them,
 // as num_scan would give them from its text; false when v has no such form.
+// out->digits must have room for 24 digits (every work area has).
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out);
 // The exact comparison of left and right cut to precision + 1 digits (-1, 0,
 // 1 in *out), when both are classified numbers of at most 18 digits.

@@ -398,9 +398,17 @@ bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
     int32_t held = f.digits < keep ? f.digits : keep;
     uint64_t coeff = f.coeff;
     if (held < f.digits) coeff /= kPow10u[f.digits - held];  // later digits dropped, as a scan drops them
-    char chars[20];
+    // Characters to digit values eight at a time (no byte borrows: each is at
+    // least '0'); the few bytes written past `held` lie inside the work area,
+    // which has room for far more than 24 digits.
+    char chars[24];
     write_digits(coeff, held, chars);
-    for (int32_t k = 0; k < held; ++k) out->digits[k] = uint8_t(chars[k] - '0');
+    for (int32_t k = 0; k < held; k += 8) {
+        uint64_t x;
+        std::memcpy(&x, chars + k, 8);
+        x -= 0x3030303030303030u;
+        std::memcpy(out->digits + k, &x, 8);
+    }
     out->count = held;
     out->sign = f.sign;
     out->exponent = int64_t(f.low) + f.digits;

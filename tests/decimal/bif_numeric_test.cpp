@@ -100,6 +100,12 @@ const BifCase kCases[] = {
     {"FORMAT", {"1E5", kOmitted, kOmitted, "2", "1"}, kNine, "1E+05"},
     {"FORMAT", {"123456", kOmitted, kOmitted, kOmitted, "3"}, {9, 0, 2}, "123.456E+3"},
     {"FORMAT", {"1", "999999999"}, kNine, "error 5"},
+    // No places: the text of a whole number, signed, whatever form it comes in.
+    {"FORMAT", {"-12.5", kOmitted, "0"}, kNine, "-13"},
+    {"FORMAT", {"-0.4", kOmitted, "0"}, kNine, "0"},
+    {"FORMAT", {"999999999.4", kOmitted, "0"}, {12, 0, 1}, "999999999"},
+    {"FORMAT", {"999999999.5", kOmitted, "0"}, {12, 0, 1}, "1000000000"},
+    {"FORMAT", {"7.0", "3", "0"}, kNine, "  7"},
     {"FORMAT", {"1", kOmitted, "999999999"}, kNine, "error 5"},
     // TRUNC: cut, never rounded; a sign only in front of a non-zero digit.
     {"TRUNC", {"127.1", "3"}, kNine, "127.100"},
