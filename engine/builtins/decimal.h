@@ -154,6 +154,11 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
                     ValueDesc* reuse = nullptr);
 bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
                   ValueDesc* reuse = nullptr);
+// left ** n as dec_power gives it, step for step in 64/128 bits, when left is
+// a classified non-zero number of at most 18 digits and DIGITS plus the digits
+// of |n| is at most 19; false when not taken. Error 42 as dec_power raises it.
+bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc* out,
+                 ValueDesc* reuse = nullptr);
 // The value of the exact whole number r rounded to DIGITS (trailing zeros
 // stripped after rounding when `strip`), as num_result gives it.
 void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,

@@ -390,6 +390,105 @@ void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out
     short_result(m, 0, r < 0 ? -1 : 1, s, out, reuse, strip);
 }
 
+namespace {
+
+using Wide = unsigned __int128;
+
+Wide pow10_wide(int k) { return k <= 19 ? Wide(kPow10u[k]) : Wide(kPow10u[19]) * kPow10u[k - 19]; }
+
+int digit_count_wide(Wide n) {
+    if (!(n >> 64)) return digit_count(uint64_t(n));
+    int d = 20;
+    while (d < 39 && n >= pow10_wide(d)) ++d;
+    return d;
+}
+
+// c × 10^low with nd digits rounded to p digits as num_round rounds: half up
+// on digit p + 1, a carry out of the front leaving a single 1.
+void round_wide(Wide* c, int64_t* low, int* nd, int p) {
+    if (*nd <= p) return;
+    int cut = *nd - p;
+    Wide q = *c / pow10_wide(cut - 1);
+    bool up = q % 10 >= 5;
+    q /= 10;
+    *low += cut;
+    *nd = p;
+    if (up && ++q == pow10_wide(p)) {
+        q = 1;
+        *low += p;
+        *nd = 1;
+    }
+    *c = q;
+}
+
+// The exponent check of a product (error 42 beyond the largest shown exponent).
+void check_exponent(int64_t low, int nd) {
+    int64_t shown = low + nd - 1;
+    if (shown > kMaxExponent || shown < -kMaxExponent) raise_error(42);
+}
+
+}  // namespace
+
+bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
+    uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    int32_t wp = s.digits + digit_count(magnitude);
+    // Every partial result keeps at most wp <= 19 digits, so a product of two
+    // stays below 10^38 and the reciprocal's dividend is at most 10^38.
+    if (wp > 19) return false;
+    ShortNumber a;
+    if (!short_parse(left, s.digits + 1, &a) || a.coeff == 0) return false;
+    Wide base = a.coeff;
+    int64_t base_low = a.low;
+    int base_digits = a.digits;
+    round_wide(&base, &base_low, &base_digits, s.digits);
+    Wide cur = 1;
+    int64_t low = 0;
+    int nd = 1;
+    int32_t sign = 1;
+    bool started = false;
+    for (int bit = 30; bit >= 0; --bit) {
+        bool set = (magnitude >> bit) & 1;
+        if (!started && !set) continue;
+        started = true;
+        if (set) {
+            cur *= base;
+            low += base_low;
+            sign *= a.sign;
+            nd = digit_count_wide(cur);
+            round_wide(&cur, &low, &nd, wp);
+            check_exponent(low, nd);
+        }
+        if (bit > 0) {
+            cur *= cur;
+            low += low;
+            sign = 1;
+            nd = digit_count_wide(cur);
+            round_wide(&cur, &low, &nd, wp);
+            check_exponent(low, nd);
+        }
+    }
+    if (n < 0) {
+        // 1 / cur at wp: the dividend scaled so the quotient has at least
+        // wp + 1 digits, only wp + 1 of them developed, rounded, stripped.
+        int k = wp + nd;
+        Wide q = pow10_wide(k) / cur;
+        int64_t scale = -low - k;
+        int qd = digit_count_wide(q);
+        if (qd > wp + 1) {
+            q /= pow10_wide(qd - (wp + 1));
+            scale += qd - (wp + 1);
+            qd = wp + 1;
+        }
+        round_wide(&q, &scale, &qd, wp);
+        while (q % 10 == 0) q /= 10, ++scale, --qd;
+        cur = q;
+        low = scale;
+        nd = qd;
+    }
+    short_result(uint64_t(cur), low, sign, s, out, reuse, true);
+    return true;
+}
+
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
     if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
     ShortForm f;

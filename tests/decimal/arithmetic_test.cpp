@@ -299,6 +299,32 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
     }
 }
 
+TEST(FastPath, PowersAgreeWithTheDecimalPath) {
+    // Whole powers of short numbers are taken step for step in 64/128 bits;
+    // unclassified copies of the base take the decimal path. Bases near a
+    // rounding carry (9.995, 0.9999) and exponents near the limit included.
+    std::mt19937 gen(13);
+    const char* edges[] = {"9.995", "0.9999", "-1.5", "1E+999999990", "1E-999999990", "99999999999999999"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string x;
+        if (i % 10 == 0) {
+            x = edges[i / 10 % 6];
+        } else {
+            x = gen() % 3 ? "" : "-";
+            int digits = 1 + int(gen() % 10);
+            for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+            if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+            if (gen() % 4 == 0) x += "E" + std::to_string(int(gen() % 25) - 12);
+        }
+        std::string n = std::to_string(int(gen() % 41) - 20);
+        for (int digits : {1, 3, 9, 12, 15, 17, 18}) {
+            NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
+            ASSERT_EQ(calc(7, text_value(x), text_value(n), s), calc(7, raw_text(x), raw_text(n), s))
+                << x << " ** " << n << " at " << digits;
+        }
+    }
+}
+
 TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
     // A result of the short path keeps its number's binary form behind its
     // text; taken as an operand (also borrowed, also at another DIGITS) it must
