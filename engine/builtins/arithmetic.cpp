@@ -102,6 +102,7 @@ void arith_op_into(int kind, const ValueDesc* left, const ValueDesc* right, Valu
     if (kind <= 2 && short_add(left, right, kind == 2, s, result, reuse)) return;
     if (kind == 3 && short_multiply(left, right, s, result, reuse)) return;
     if (kind == 4 && short_divide(left, right, s, result, reuse)) return;
+    if ((kind == 5 || kind == 6) && short_divide_integer(left, right, kind, s, result, reuse)) return;
     // A power of a short number (the left operand then is a number, so the
     // decimal path's order of errors is kept: a right operand that is not
     // whole is left to it).

@@ -154,6 +154,12 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
                     ValueDesc* reuse = nullptr);
 bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
                   ValueDesc* reuse = nullptr);
+// left % right (kind 5) and left // right (kind 6) as dec_divide_integer gives
+// them, when both are classified numbers of at most 18 digits (after the cut
+// to DIGITS + 1) whose places span at most 38; a zero divisor is left to the
+// decimal path. Error 26 as dec_divide_integer raises it.
+bool short_divide_integer(const ValueDesc* left, const ValueDesc* right, int kind, NumericSettings s,
+                          ValueDesc* out, ValueDesc* reuse = nullptr);
 // left ** n as dec_power gives it, step for step in 64/128 bits, when left is
 // a classified non-zero number of at most 18 digits and DIGITS plus the digits
 // of |n| is at most 19; false when not taken. Error 42 as dec_power raises it.

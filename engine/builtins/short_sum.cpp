@@ -489,6 +489,41 @@ bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc*
     return true;
 }
 
+bool short_divide_integer(const ValueDesc* left, const ValueDesc* right, int kind, NumericSettings s,
+                          ValueDesc* out, ValueDesc* reuse) {
+    ShortNumber a, b;
+    int32_t p = s.digits;
+    if (!short_parse(left, p + 1, &a) || !short_parse(right, p + 1, &b)) return false;
+    if (b.coeff == 0) return false;  // error 42, raised by the decimal path
+    int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
+    if (a.coeff == 0 || top_a < top_b) {
+        // |a| < |b|: the integer part is 0 and the remainder is a.
+        if (kind == 5 || a.coeff == 0) {
+            value_int(0, out);
+        } else {
+            short_result(a.coeff, a.low, a.sign, s, out, reuse, true);
+        }
+        return true;
+    }
+    if (top_a - top_b > p) raise_error(26);
+    // Both on the lower of the two last places: exact in 128 bits while the
+    // span of places is at most 38.
+    int64_t low = a.low < b.low ? a.low : b.low;
+    if (top_a - low > 38 || top_b - low > 38) return false;
+    Wide x = Wide(a.coeff) * pow10_wide(int(a.low - low)), y = Wide(b.coeff) * pow10_wide(int(b.low - low));
+    Wide q = x / y;
+    if (q != 0 && digit_count_wide(q) > p) raise_error(26);
+    if (kind == 5) {
+        if (q >> 64) return false;  // DIGITS above 19 allow a wider integer part
+        short_result(uint64_t(q), 0, a.sign * b.sign, s, out, reuse, true);
+        return true;
+    }
+    Wide r = x - q * y;
+    if (r >> 64) return false;
+    short_result(uint64_t(r), low, a.sign, s, out, reuse, true);
+    return true;
+}
+
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
     if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
     ShortForm f;
