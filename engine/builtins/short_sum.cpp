@@ -44,6 +44,10 @@ static_assert(sizeof(ShortForm) == kShortFormBytes);
 
 inline uint32_t form_offset(uint32_t length) { return short_form_offset(length); }
 
+// The longest number text read here: room for 18 digits with zeros, blanks,
+// a sign and an exponent around them.
+constexpr uint32_t kShortTextMax = 48;
+
 // Decimal digits of n >= 1: log10 estimated from the bit length (1233 / 4096
 // is just below log10 2), corrected by one comparison.
 int digit_count(uint64_t n) {
@@ -84,7 +88,10 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
             return true;
         }
     }
-    // A classified number: the syntax is known to be valid.
+    // A classified number: the syntax is known to be valid. A long text is
+    // not read through only to find it has too many digits (a number of
+    // 1,000 digits at a high DIGITS).
+    if (v->length > kShortTextMax) return false;
     const char* p = v->data();
     const char* end = p + v->length;
     while (*p == ' ' || *p == '\t') ++p;
