@@ -1392,18 +1392,20 @@ struct OtherOutcome {
         case OP_DIV:
         case OP_IDIV:
         case OP_REM:
-        case OP_POWER: {
-            // Into the target's storage when the result is assigned at once.
-            uint32_t assign = loc + 1;
-            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
-                ++assign;
-            if (code[assign] == OP_ASSIGN && !(ctx->stack_top[0].flags & ctx->stack_top[1].flags & VF_INT) &&
-                !tracing_intermediates(a) && arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1))) {
-                op = OP_ASSIGN;  // the assignment is done: honour its safe point
-                loc = assign + kOpcodeInfo[OP_ASSIGN].length;
-                goto clause;
+        case OP_POWER:
+            // Into the target's storage when the result is assigned at once
+            // (integer operands have a faster way in binary_op).
+            if (!(ctx->stack_top[0].flags & ctx->stack_top[1].flags & VF_INT)) {
+                uint32_t assign = loc + 1;
+                if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                    ++assign;
+                if (code[assign] == OP_ASSIGN && !tracing_intermediates(a) &&
+                    arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1))) {
+                    op = OP_ASSIGN;  // the assignment is done: honour its safe point
+                    loc = assign + kOpcodeInfo[OP_ASSIGN].length;
+                    goto clause;
+                }
             }
-        }
             binary_op(ctx, kOpcodeInfo[op].kind);
             if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             loc += 1;
