@@ -9,7 +9,8 @@
 //   26 ==   27 \==   36 >>   37 <<   38 <<= (also \>>)   40 >>= (also \<<)
 // Whole numbers of up to nine digits (and the integer form) are computed in
 // 64-bit machine integers while DIGITS is at least 9, without allocating;
-// everything else goes through the decimal code (decimal.h).
+// numbers of up to 18 digits in 64/128 bits (short_sum.cpp); everything else
+// goes through the decimal code (decimal.h).
 #pragma once
 
 #include <cstdint>

@@ -1,11 +1,16 @@
-// Arithmetic on short numbers in 64 bits. Sums, products and quotients of
-// numbers of up to 18 digits (loop totals past nine digits, money amounts,
-// rates) are computed on 64-bit coefficients: the operands are cut to
-// DIGITS + 1 digits as num_parse cuts them; a sum is only taken here when it
-// is exact within the 2p + 2 window of the decimal path, a product when it is
-// exact in 64 bits, a quotient when the scaled dividend fits 128 bits. The
-// quotient is developed to p + 1 digits and truncated there, as the decimal
-// path does, so rounding and layout give the digits and text of that path.
+// Arithmetic on short numbers in 64 bits. Sums, products, quotients, integer
+// quotients, remainders and whole powers of numbers of up to 18 digits (loop
+// totals past nine digits, money amounts, rates) are computed on 64-bit
+// coefficients, at any DIGITS: the operands are cut to DIGITS + 1 digits as
+// num_parse cuts them; a sum is only taken here when it is exact within the
+// 2p + 2 window of the decimal path, a product when it is exact in 64 bits, a
+// quotient when the scaled dividend fits 128 bits, an integer division when
+// the aligned operands fit 128 bits, a power when every partial product
+// does. The quotient is developed to p + 1 digits and truncated there, and a
+// power rounds each partial product, as the decimal path does, so rounding and
+// layout give the digits and text of that path. Results are laid out as text
+// at once, with the binary form behind a long text (VF_SHORT) so that using
+// them again reads no text.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
