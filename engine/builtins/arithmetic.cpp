@@ -5,8 +5,9 @@
 // (which may hold any 32-bit value) while DIGITS is at least 9. Its 64-bit
 // results are exact; one that does not fit nine digits is rounded and
 // formatted as the decimal path would, so both paths give the same text.
-// Sums, products and quotients of short numbers take a second 64-bit path
-// (short_sum.cpp).
+// Every operation but the prefix ones and SIGN has a second path for short
+// numbers in 64/128 bits (short_sum.cpp); a result assigned at once may be
+// written into the storage of the variable it replaces (arith_op_into).
 #include "engine/builtins/arithmetic.h"
 
 #include "engine/builtins/decimal.h"
