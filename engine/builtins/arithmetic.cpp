@@ -5,8 +5,8 @@
 // (which may hold any 32-bit value) while DIGITS is at least 9. Its 64-bit
 // results are exact; one that does not fit nine digits is rounded and
 // formatted as the decimal path would, so both paths give the same text.
-// Every operation but the prefix ones and SIGN has a second path for short
-// numbers in 64/128 bits (short_sum.cpp); a result assigned at once may be
+// Every operation has a second path for short numbers in 64/128 bits
+// (short_sum.cpp); a result assigned at once may be
 // written into the storage of the variable it replaces (arith_op_into).
 #include "engine/builtins/arithmetic.h"
 
@@ -104,6 +104,7 @@ void arith_op_into(int kind, const ValueDesc* left, const ValueDesc* right, Valu
     if (kind == 3 && short_multiply(left, right, s, result, reuse)) return;
     if (kind == 4 && short_divide(left, right, s, result, reuse)) return;
     if ((kind == 5 || kind == 6) && short_divide_integer(left, right, kind, s, result, reuse)) return;
+    if (unary && short_prefix(left, kind, s, result, reuse)) return;
     // A power of a short number (the left operand then is a number, so the
     // decimal path's order of errors is kept: a right operand that is not
     // whole is left to it).

@@ -154,6 +154,11 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
                     ValueDesc* reuse = nullptr);
 bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
                   ValueDesc* reuse = nullptr);
+// Prefix plus, prefix minus, ABS and SIGN (kinds 8 to 11) of a classified
+// number of at most 18 digits (after the cut to DIGITS + 1), rounded to DIGITS
+// as the decimal path gives them; false when not taken.
+bool short_prefix(const ValueDesc* v, int kind, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse = nullptr);
 // left % right (kind 5) and left // right (kind 6) as dec_divide_integer gives
 // them, when both are classified numbers of at most 18 digits (after the cut
 // to DIGITS + 1) whose places span at most 38; a zero divisor is left to the

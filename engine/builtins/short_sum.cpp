@@ -536,6 +536,22 @@ bool short_divide_integer(const ValueDesc* left, const ValueDesc* right, int kin
     return true;
 }
 
+bool short_prefix(const ValueDesc* v, int kind, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
+    ShortNumber a;
+    if (!short_parse(v, s.digits + 1, &a)) return false;
+    if (a.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    if (kind == 11) {
+        value_int(a.sign, out);
+        return true;
+    }
+    int32_t sign = kind == 9 ? -a.sign : kind == 10 ? 1 : a.sign;
+    short_result(a.coeff, a.low, sign, s, out, reuse);
+    return true;
+}
+
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
     if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
     ShortForm f;

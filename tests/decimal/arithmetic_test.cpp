@@ -269,9 +269,9 @@ TEST(FastPath, AgreesWithTheDecimalPath) {
 }
 
 TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
-    // Sums, products, quotients, integer quotients and remainders of numbers
-    // of up to 18 digits take a 64-bit path when the operands are classified;
-    // unclassified copies take the decimal path.
+    // Every operator (prefix ones too) on numbers of up to 18 digits takes a
+    // 64-bit path when the operands are classified; unclassified copies take
+    // the decimal path.
     std::mt19937 gen(3);
     auto number = [&gen]() {
         std::string s = gen() % 3 ? "" : "-";
@@ -285,7 +285,7 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
         std::string x = number(), y = number();
         for (int digits : {1, 3, 9, 12, 17, 18, 20, 31}) {
             NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
-            int kind = 1 + i % 6;
+            int kind = 1 + i % 11;
             ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
                       calc(kind, raw_text(x), raw_text(y), s))
                 << x << " op" << kind << " " << y << " at " << digits;
