@@ -504,18 +504,31 @@ inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
     return true;
 }
 
-// `x = l op r` where x is a cached simple variable holding an owned text: the
-// result may be written into x's storage, so a number updated in a loop keeps
-// its block instead of freeing one and taking another each time. Only the
-// operands can see x's text at this point (the borrowed copies a clause makes
-// are its expression's, and calls copy those of their frame), and they are
-// read before the result is written. False: nothing done.
-bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym) {
+// `x = l op r` (the operator at loc) where x is a cached simple variable
+// holding an owned text, or `v.t = v.t op y` with y one push: the result may
+// be written into x's storage, so a number updated in a loop keeps its block
+// instead of freeing one and taking another each time, and a compound's node
+// is found once instead of twice. Only the operands can see x's text at this
+// point (the borrowed copies a clause makes are its expression's, and calls
+// copy those of their frame), and they are read before the result is
+// written. False: nothing done.
+bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym, const uint8_t* code, uint32_t loc) {
     Activation* a = ctx->current;
-    Variable* x = cached_simple(a, ctx->image->symbols[sym]);
-    if (!x || !(x->value.flags & VF_OWNED)) return false;
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
+    SymbolEntry& s = ctx->image->symbols[sym];
+    Variable* x = cached_simple(a, s);
+    if (!x) {
+        // Looked up only where the left operand was pushed from the target
+        // itself, and taken only when it still shows the target's text.
+        constexpr uint32_t kTwoPushes = 6;
+        if (s.kind != SYM_COMPOUND || !(lhs->flags & VF_BORROWED) || loc < kTwoPushes ||
+            code[loc - kTwoPushes] != OP_PUSH_VAR || read_u16(code + loc - kTwoPushes + 1) != sym)
+            return false;
+        x = var_lookup(a, *ctx->image, sym, false);
+        if (!x || x->value.payload.text != lhs->payload.text) return false;
+    }
+    if (!(x->value.flags & VF_OWNED)) return false;
     ValueDesc result;
     arith_op_into(kind, lhs, rhs, &result, numeric_of(a), &x->value);
     value_free(rhs);
@@ -1400,7 +1413,7 @@ struct OtherOutcome {
                 if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
                     ++assign;
                 if (code[assign] == OP_ASSIGN && !tracing_intermediates(a) &&
-                    arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1))) {
+                    arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1), code, loc)) {
                     op = OP_ASSIGN;  // the assignment is done: honour its safe point
                     loc = assign + kOpcodeInfo[OP_ASSIGN].length;
                     goto clause;
