@@ -75,9 +75,19 @@ int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettin
 
 }  // namespace
 
+// Both operands numbers in binary form (results of the short arithmetic or
+// integer forms, one at least of the former): compared from those forms at
+// once, as sorts of non-integers compare them.
+inline bool binary_forms(const ValueDesc* v) {
+    return (v->flags & VF_INT) || (v->flags & (VF_SHORT | VF_CLASSIFIED)) == (VF_SHORT | VF_CLASSIFIED);
+}
+
 bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
     char lbuf[12], rbuf[12];
     int c;
+    if (kind <= 17 && ((left->flags | right->flags) & VF_SHORT) && binary_forms(left) && binary_forms(right) &&
+        short_compare(left, right, s.digits - s.fuzz, &c))
+        goto decided;
     switch (kind) {
     case 12:
     case 13:
@@ -101,6 +111,7 @@ bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, Nume
     default:
         internal_error(7);
     }
+decided:
     switch (kind) {
     case 12:
     case 26: return c == 0;

@@ -362,6 +362,15 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
                 ASSERT_EQ(compare(14, borrowed, text_value(y), t), compare(14, raw_text(text), raw_text(y), t))
                     << text << " > " << y << " at " << t.digits;
             }
+            // Two results compared from their binary forms, with and without FUZZ.
+            std::string before = text_of(acc);
+            for (int fuzz : {0, 1, 3}) {
+                NumericSettings f = kDigits(s.digits, fuzz);
+                for (int op : {12, 14, 17})
+                    ASSERT_EQ(compare(op, value_borrow(&next), value_borrow(&acc), f),
+                              compare(op, raw_text(text), raw_text(before), f))
+                        << text << " op" << op << " " << before << " at " << f.digits << " fuzz " << fuzz;
+            }
             acc = next;
         }
     }
