@@ -154,6 +154,9 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
                     ValueDesc* reuse = nullptr);
 bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
                   ValueDesc* reuse = nullptr);
+// TRUNC(v) of a classified number of at most 18 digits (after the cut to
+// DIGITS + 1) that rounds at DIGITS to under 10^9; false when not taken.
+bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out);
 // Prefix plus, prefix minus, ABS and SIGN (kinds 8 to 11) of a classified
 // number of at most 18 digits (after the cut to DIGITS + 1), rounded to DIGITS
 // as the decimal path gives them; false when not taken.

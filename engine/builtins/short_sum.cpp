@@ -552,6 +552,23 @@ bool short_prefix(const ValueDesc* v, int kind, NumericSettings s, ValueDesc* ou
     return true;
 }
 
+bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out) {
+    ShortNumber a;
+    if (!short_parse(v, s.digits + 1, &a)) return false;
+    if (a.coeff == 0) {
+        *out = 0;
+        return true;
+    }
+    Wide c = a.coeff;
+    int64_t low = a.low;
+    int nd = a.digits;
+    round_wide(&c, &low, &nd, s.digits);
+    if (low + nd > kWholeDigits) return false;
+    uint64_t whole = low >= 0 ? uint64_t(c) * kPow10u[low] : -low >= 19 ? 0 : uint64_t(c) / kPow10u[-low];
+    *out = a.sign < 0 ? -int32_t(whole) : int32_t(whole);
+    return true;
+}
+
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
     if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
     ShortForm f;

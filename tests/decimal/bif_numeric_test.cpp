@@ -117,6 +117,11 @@ const BifCase kCases[] = {
     {"TRUNC", {"1E12"}, kNine, "1000000000000"},
     {"TRUNC", {"0.9999999999", "2"}, kNine, "1.00"},  // rounded to DIGITS first
     {"TRUNC", {"1", "999999999"}, kNine, "error 5"},
+    {"TRUNC", {"-123456789.9"}, kNine, "-123456790"},  // rounded to DIGITS first
+    {"TRUNC", {"0.99999999999"}, kNine, "1"},
+    {"TRUNC", {"999999999.7"}, {12, 0, 1}, "999999999"},
+    {"TRUNC", {"9999999999.5"}, {12, 0, 1}, "9999999999"},
+    {"TRUNC", {"1.5E-30"}, kNine, "0"},
     {"TRUNC", {"1E+1000001"}, kNine, "error 5"},
     // MAX and MIN: numeric comparison, the first of equals, the result plus 0.
     {"MAX", {"1", "12E1", "3"}, kNine, "120"},
