@@ -276,6 +276,41 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
     }
 }
 
+using Wide = unsigned __int128;
+
+Wide pow10_wide(int k) { return k <= 19 ? Wide(kPow10u[k]) : Wide(kPow10u[19]) * kPow10u[k - 19]; }
+
+int digit_count_wide(Wide n) {
+    if (!(n >> 64)) return digit_count(uint64_t(n));
+    int d = 20;
+    while (d < 39 && n >= pow10_wide(d)) ++d;
+    return d;
+}
+
+// c × 10^low with nd digits rounded to p digits as num_round rounds: half up
+// on digit p + 1, a carry out of the front leaving a single 1.
+void round_wide(Wide* c, int64_t* low, int* nd, int p) {
+    if (*nd <= p) return;
+    int cut = *nd - p;
+    Wide q = *c / pow10_wide(cut - 1);
+    bool up = q % 10 >= 5;
+    q /= 10;
+    *low += cut;
+    *nd = p;
+    if (up && ++q == pow10_wide(p)) {
+        q = 1;
+        *low += p;
+        *nd = 1;
+    }
+    *c = q;
+}
+
+// The exponent check of a product (error 42 beyond the largest shown exponent).
+void check_exponent(int64_t low, int nd) {
+    int64_t shown = low + nd - 1;
+    if (shown > kMaxExponent || shown < -kMaxExponent) raise_error(42);
+}
+
 // The value of a short result rounded to p digits (trailing zeros stripped
 // after rounding when `strip`): the integer form when it fits, else through
 // the formatting of the decimal path.
@@ -317,6 +352,27 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
     short_text(r, nd, low, sign, s, out, reuse);
 }
 
+// The value of the exact result r × 10^low (r non-zero, below 2^128) as
+// short_result gives it: rounded to DIGITS first where it has more digits
+// than 64 bits hold. False when even the rounded result does not fit (DIGITS
+// above 19).
+[[gnu::noinline]] bool short_rounded_result(Wide r, int64_t low, int32_t sign, NumericSettings s,
+                                            ValueDesc* out, ValueDesc* reuse) {
+    int nd = digit_count_wide(r);
+    if (s.digits > 19) return false;
+    round_wide(&r, &low, &nd, s.digits);
+    short_result(uint64_t(r), low, sign, s, out, reuse);
+    return true;
+}
+
+inline bool short_wide_result(Wide r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                              ValueDesc* reuse) {
+    if (r >> 64) [[unlikely]]
+        return short_rounded_result(r, low, sign, s, out, reuse);
+    short_result(uint64_t(r), low, sign, s, out, reuse);
+    return true;
+}
+
 }  // namespace
 
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
@@ -338,16 +394,33 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
     int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
     int64_t top = top_a > top_b ? top_a : top_b;
     int64_t low = a.low < b.low ? a.low : b.low;
-    if (top - low > kShortDigits || top - low > 2 * int64_t(s.digits) + 2) return false;
-    uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
-    if (a.sign == b.sign) {
-        short_result(x + y, low, a.sign, s, out, reuse);
-    } else if (x >= y) {
-        short_result(x - y, low, a.sign, s, out, reuse);
-    } else {
-        short_result(y - x, low, b.sign, s, out, reuse);
+    if (top - low > 2 * int64_t(s.digits) + 2) return false;
+    if (top - low <= kShortDigits) {
+        uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
+        if (a.sign == b.sign) {
+            short_result(x + y, low, a.sign, s, out, reuse);
+        } else if (x >= y) {
+            short_result(x - y, low, a.sign, s, out, reuse);
+        } else {
+            short_result(y - x, low, b.sign, s, out, reuse);
+        }
+        return true;
     }
-    return true;
+    // Wider spans (a total and a small amount with more places): exact in
+    // 128 bits up to 38 places, rounded to DIGITS there.
+    if (top - low > 38) return false;
+    Wide x = Wide(a.coeff) * pow10_wide(int(a.low - low)), y = Wide(b.coeff) * pow10_wide(int(b.low - low));
+    Wide r;
+    int32_t sign = a.sign;
+    if (a.sign == b.sign) {
+        r = x + y;
+    } else if (x >= y) {
+        r = x - y;
+    } else {
+        r = y - x;
+        sign = b.sign;
+    }
+    return short_wide_result(r, low, sign, s, out, reuse);
 }
 
 
@@ -360,10 +433,8 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
         value_int(0, out);
         return true;
     }
-    unsigned __int128 product = (unsigned __int128)a.coeff * b.coeff;
-    if (product >= kPow10u[19]) return false;
-    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out, reuse);
-    return true;
+    Wide product = Wide(a.coeff) * b.coeff;
+    return short_wide_result(product, a.low + b.low, a.sign * b.sign, s, out, reuse);
 }
 
 bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
@@ -402,44 +473,6 @@ void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out
     short_result(m, 0, r < 0 ? -1 : 1, s, out, reuse, strip);
 }
 
-namespace {
-
-using Wide = unsigned __int128;
-
-Wide pow10_wide(int k) { return k <= 19 ? Wide(kPow10u[k]) : Wide(kPow10u[19]) * kPow10u[k - 19]; }
-
-int digit_count_wide(Wide n) {
-    if (!(n >> 64)) return digit_count(uint64_t(n));
-    int d = 20;
-    while (d < 39 && n >= pow10_wide(d)) ++d;
-    return d;
-}
-
-// c × 10^low with nd digits rounded to p digits as num_round rounds: half up
-// on digit p + 1, a carry out of the front leaving a single 1.
-void round_wide(Wide* c, int64_t* low, int* nd, int p) {
-    if (*nd <= p) return;
-    int cut = *nd - p;
-    Wide q = *c / pow10_wide(cut - 1);
-    bool up = q % 10 >= 5;
-    q /= 10;
-    *low += cut;
-    *nd = p;
-    if (up && ++q == pow10_wide(p)) {
-        q = 1;
-        *low += p;
-        *nd = 1;
-    }
-    *c = q;
-}
-
-// The exponent check of a product (error 42 beyond the largest shown exponent).
-void check_exponent(int64_t low, int nd) {
-    int64_t shown = low + nd - 1;
-    if (shown > kMaxExponent || shown < -kMaxExponent) raise_error(42);
-}
-
-}  // namespace
 
 bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
     uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
