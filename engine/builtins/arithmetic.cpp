@@ -5,8 +5,9 @@
 // (which may hold any 32-bit value) while DIGITS is at least 9. Its 64-bit
 // results are exact; one that does not fit nine digits is rounded and
 // formatted as the decimal path would, so both paths give the same text.
-// Sums, products and quotients of short numbers take a second 64-bit path
-// (short_sum.cpp).
+// Every operation has a second path for short numbers in 64/128 bits
+// (short_sum.cpp); a result assigned at once may be
+// written into the storage of the variable it replaces (arith_op_into).
 #include "engine/builtins/arithmetic.h"
 
 #include "engine/builtins/decimal.h"
@@ -18,12 +19,12 @@ constexpr int64_t kSmallMax = 999'999'999;  // largest magnitude kept in the int
 
 // An exact integer result; DIGITS is at least 9. Division and power results
 // lose their trailing zeros when rounded, as on the decimal path.
-void int_result(int64_t r, NumericSettings s, ValueDesc* out, bool strip = false) {
+void int_result(int64_t r, NumericSettings s, ValueDesc* out, ValueDesc* reuse, bool strip = false) {
     if (r >= -kSmallMax && r <= kSmallMax) {
         value_int(int32_t(r), out);
         return;
     }
-    short_whole_result(r, s, strip, out);
+    short_whole_result(r, s, strip, out, reuse);
 }
 
 // x ** n for n >= 0 when the exact result fits nine digits.
@@ -50,15 +51,15 @@ bool int_power(int64_t x, int64_t n, int64_t* out) {
 }
 
 // The fast path; false when the operation must go the decimal way.
-bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) {
+bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
     switch (kind) {
-    case 1: int_result(x + y, s, out); return true;
-    case 2: int_result(x - y, s, out); return true;
-    case 3: int_result(x * y, s, out); return true;
+    case 1: int_result(x + y, s, out, reuse); return true;
+    case 2: int_result(x - y, s, out, reuse); return true;
+    case 3: int_result(x * y, s, out, reuse); return true;
     case 4:
         if (y == 0) raise_error(42);
         if (x % y != 0) return false;
-        int_result(x / y, s, out, true);
+        int_result(x / y, s, out, reuse, true);
         return true;
     case 5:
     case 6: {
@@ -66,18 +67,18 @@ bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) 
         int64_t q = x / y;
         // A quotient wider than DIGITS is error 26, raised by the decimal path.
         if (s.digits < 10 && (q > kSmallMax || q < -kSmallMax)) return false;
-        int_result(kind == 5 ? q : x % y, s, out, true);
+        int_result(kind == 5 ? q : x % y, s, out, reuse, true);
         return true;
     }
     case 7: {
         int64_t r;
         if (y < 0 || !int_power(x, y, &r)) return false;
-        int_result(r, s, out, true);
+        int_result(r, s, out, reuse, true);
         return true;
     }
-    case 8: int_result(x, s, out); return true;
-    case 9: int_result(-x, s, out); return true;
-    case 10: int_result(x < 0 ? -x : x, s, out); return true;
+    case 8: int_result(x, s, out, reuse); return true;
+    case 9: int_result(-x, s, out, reuse); return true;
+    case 10: int_result(x < 0 ? -x : x, s, out, reuse); return true;
     case 11: value_int(x > 0 ? 1 : x < 0 ? -1 : 0, out); return true;
     }
     internal_error(7);
@@ -87,16 +88,28 @@ bool fast_op(int kind, int64_t x, int64_t y, NumericSettings s, ValueDesc* out) 
 
 void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc* result,
               NumericSettings s) {
+    arith_op_into(kind, left, right, result, s, nullptr);
+}
+
+void arith_op_into(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc* result,
+                   NumericSettings s, ValueDesc* reuse) {
     bool unary = kind >= 8;
     int64_t x, y = 0;
     if (s.digits >= 9 && num_small_whole(left, &x) && (unary || num_small_whole(right, &y)) &&
-        fast_op(kind, x, y, s, result))
+        fast_op(kind, x, y, s, result, reuse))
         return;
-    if (s.digits < kShortDigits) {
-        if (kind <= 2 && short_add(left, right, kind == 2, s, result)) return;
-        if (kind == 3 && short_multiply(left, right, s, result)) return;
-        if (kind == 4 && short_divide(left, right, s, result)) return;
-    }
+    // Operands of up to 18 digits at any DIGITS: at 18 digits and more
+    // nothing is cut from them, and a result that fits 64 bits is exact.
+    if (kind <= 2 && short_add(left, right, kind == 2, s, result, reuse)) return;
+    if (kind == 3 && short_multiply(left, right, s, result, reuse)) return;
+    if (kind == 4 && short_divide(left, right, s, result, reuse)) return;
+    if ((kind == 5 || kind == 6) && short_divide_integer(left, right, kind, s, result, reuse)) return;
+    if (unary && short_prefix(left, kind, s, result, reuse)) return;
+    // A power of a short number (the left operand then is a number, so the
+    // decimal path's order of errors is kept: a right operand that is not
+    // whole is left to it).
+    int32_t power;
+    if (kind == 7 && num_whole(right, &power) && short_power(left, power, s, result, reuse)) return;
 
     arith_prepare(s.digits);
     int32_t p = s.digits;
@@ -144,7 +157,7 @@ void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc
     default:
         internal_error(7);
     }
-    num_result(r, s, result);
+    num_result(r, s, result, reuse);
 }
 
 bool num_whole(const ValueDesc* v, int32_t* out) {

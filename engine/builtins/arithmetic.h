@@ -9,7 +9,8 @@
 //   26 ==   27 \==   36 >>   37 <<   38 <<= (also \>>)   40 >>= (also \<<)
 // Whole numbers of up to nine digits (and the integer form) are computed in
 // 64-bit machine integers while DIGITS is at least 9, without allocating;
-// everything else goes through the decimal code (decimal.h).
+// numbers of up to 18 digits in 64/128 bits (short_sum.cpp); everything else
+// goes through the decimal code (decimal.h).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,12 @@ constexpr NumericSettings kDefaultNumeric{9, 0, 1};
 // 26 an integer quotient wider than DIGITS or a power that is not whole.
 void arith_op(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc* result,
               NumericSettings s);
+// arith_op for a result about to replace the owned value *reuse (the variable
+// it is assigned to): a result text is written into *reuse's storage when that
+// fits, leaving *reuse an empty text that owns nothing. The operands are read
+// in full first, so either may borrow *reuse's text.
+void arith_op_into(int kind, const ValueDesc* left, const ValueDesc* right, ValueDesc* result,
+                   NumericSettings s, ValueDesc* reuse);
 
 // Kinds 12 to 17, 26, 27, 36, 37, 38 and 40. Kinds 12 to 17 compare
 // numerically (at DIGITS - FUZZ) when both operands are numbers, else as

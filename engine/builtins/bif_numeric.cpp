@@ -240,6 +240,11 @@ void bif_format(BifCall& call) {
 
 void bif_trunc(BifCall& call) {
     NumericSettings s = settings_of(call);
+    int32_t whole;
+    if (call.arg[2].omitted && short_trunc(&call.arg[1].value, s, &whole)) {
+        value_int(whole, call.result);
+        return;
+    }
     DecNumber* x = parse_rounded(call.arg[1], s);
     if (x->exponent > kTruncExponentMax) memory_full(57, kMemoryKindLimit);
     int64_t places = call.arg[2].omitted ? 0 : call.arg[2].whole;

@@ -64,7 +64,7 @@ int compare_numeric(const ValueDesc* left, const ValueDesc* right, NumericSettin
     if (p >= 9 && num_small_whole(left, &x) && num_small_whole(right, &y))
         return x < y ? -1 : x > y ? 1 : 0;
     int c;
-    if (p < kShortDigits && short_compare(left, right, p, &c)) return c;
+    if (short_compare(left, right, p, &c)) return c;
     arith_prepare(s.digits);
     DecNumber* a = dec_area(AREA_A);
     DecNumber* b = dec_area(AREA_B);
@@ -86,9 +86,19 @@ bool text_equal_stripped(std::string_view l, std::string_view r) {
     return le - lb == re - rb && (le == lb || std::memcmp(l.data() + lb, r.data() + rb, le - lb) == 0);
 }
 
+// Both operands numbers in binary form (results of the short arithmetic or
+// integer forms, one at least of the former): compared from those forms at
+// once, as sorts of non-integers compare them.
+inline bool binary_forms(const ValueDesc* v) {
+    return (v->flags & VF_INT) || (v->flags & (VF_SHORT | VF_CLASSIFIED)) == (VF_SHORT | VF_CLASSIFIED);
+}
+
 bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
     char lbuf[12], rbuf[12];
     int c;
+    if (kind <= 17 && ((left->flags | right->flags) & VF_SHORT) && binary_forms(left) && binary_forms(right) &&
+        short_compare(left, right, s.digits - s.fuzz, &c))
+        goto decided;
     switch (kind) {
     case 12:
     case 13:
@@ -112,6 +122,7 @@ bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, Nume
     default:
         internal_error(7);
     }
+decided:
     switch (kind) {
     case 12:
     case 26: return c == 0;

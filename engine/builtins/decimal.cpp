@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
 
 namespace {
 
 constexpr int32_t kInitialCapacity = 9;
 constexpr int64_t kAreaSlack = 26;  // digits beyond 2 × capacity in each area
 constexpr int kMemoryKindLimit = 13;  // "implementation limit"
+constexpr size_t kReuseSlack = 64;    // bytes a reused result block may have to spare
 
 DecNumber areas[kDecAreas];
 int32_t capacity = 0;
@@ -93,6 +95,7 @@ void num_parse(const ValueDesc* v, int32_t precision, DecNumber* out) {
     }
     if (v->flags & VF_ABSENT) raise_error(41);
     if ((v->flags & VF_CLASSIFIED) && !(v->flags & VF_NUMBER)) raise_error(41);
+    if (short_form_digits(v, keep, out)) return;
     if (!num_scan(v->view(), keep, out)) raise_error(41);
 }
 
@@ -178,8 +181,27 @@ char* num_new_text(int64_t length, ValueDesc* out) {
     return value_new(uint32_t(length), out);
 }
 
+char* num_result_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse) {
+    if (reuse && (reuse->flags & VF_OWNED)) {
+        size_t room = value_capacity(reuse->payload.text);
+        // A block far larger than the number (a long text the variable held
+        // before) is released rather than kept behind a short text.
+        if (room >= bytes && room <= size_t(bytes) + kReuseSlack) {
+            out->length = bytes;
+            out->flags = VF_OWNED;
+            out->spare = 0;
+            out->payload.text = reuse->payload.text;
+            reuse->length = 0;
+            reuse->flags = 0;
+            reuse->payload.text = nullptr;
+            return out->payload.text;
+        }
+    }
+    return value_new(bytes, out);
+}
+
 void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64_t expt,
-                NumericSettings s, ValueDesc* out) {
+                NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
     if (x->count == 0) num_set_zero(x);
     if (expt < 0) expt = s.digits;
     int64_t shown = 0;  // the exponent written, s
@@ -234,8 +256,18 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
                                 (long long)width, (long long)before);
         width = before;
     }
+    // A whole number of up to nine digits with nothing around it reads as
+    // its integer form's text: FORMAT(x, , 0) needs no storage and its result
+    // no scan when it is used as a number again.
+    int64_t whole;
+    if (before < 0 && places == 0 && shown == 0 && num_to_int(x, &whole)) {
+        value_int(int32_t(whole), out);
+        return;
+    }
     int64_t length = width + (places > 0 ? 1 + places : 0) + (shown != 0 ? 2 + exp_digits : 0);
-    char* p = num_new_text(length, out);
+    char* p = reuse && length > kInlineLength && length <= int64_t(kMaxTextLength)
+                  ? num_result_storage(uint32_t(length), out, reuse)
+                  : num_new_text(length, out);
 
     // Digit index of the mantissa's power-q place is (exponent - s) - q - 1.
     int64_t top = x->exponent - shown;
@@ -285,13 +317,13 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
     }
 }
 
-void num_result(DecNumber* x, NumericSettings s, ValueDesc* out) {
+void num_result(DecNumber* x, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
     num_check_exponent(x);
     int64_t n;
     if (x->exponent <= s.digits && num_to_int(x, &n)) {
         value_int(int32_t(n), out);
         return;
     }
-    num_format(x, -1, -1, -1, -1, s, out);
+    num_format(x, -1, -1, -1, -1, s, out, reuse);
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
 }

@@ -100,15 +100,23 @@ inline void num_set_zero(DecNumber* x) {
 // Error 42 when a non-zero x has a shown exponent beyond ±kMaxExponent.
 void num_check_exponent(const DecNumber* x);
 
-// Writes x as text into *out. before, after, expp and expt are -1 when not
-// given; expt defaults to the settings' DIGITS. x is rounded in place when
+// Writes x as text into *out (a whole number of up to nine digits with no
+// `before` and nothing after the point as the integer form, whose text that
+// is). before, after, expp and expt are -1 when not given; expt defaults to
+// the settings' DIGITS. x is rounded in place when
 // `after` asks for fewer places. Error 40 when before or expp is too small;
 // error 5 when the text would exceed the length limit.
+//
+// `reuse`, where given, is an owned value the caller is about to replace (the
+// variable the result goes to): the text is written into its storage when that
+// is large enough, and *reuse is then left an empty text owning nothing. Every
+// operand is read before the text is written, so an operand may borrow
+// *reuse's text.
 void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64_t expt,
-                NumericSettings s, ValueDesc* out);
+                NumericSettings s, ValueDesc* out, ValueDesc* reuse = nullptr);
 // The value of an arithmetic result: the integer form when x is whole and fits
 // nine digits within DIGITS, else its default text. Checks the exponent first.
-void num_result(DecNumber* x, NumericSettings s, ValueDesc* out);
+void num_result(DecNumber* x, NumericSettings s, ValueDesc* out, ValueDesc* reuse = nullptr);
 
 // The operations on numbers, at precision p. The result r is a work area
 // distinct from both operands; operands hold at most p + 1 digits except where
@@ -132,19 +140,47 @@ void dec_power(DecNumber* a, int32_t n, NumericSettings s, DecNumber* r);
 // -1, 0 or 1 as a is less than, equal to or greater than b, exactly.
 int dec_compare(const DecNumber* a, const DecNumber* b);
 
-// left ± right when both are classified numbers of at most 18 digits at DIGITS
-// below kShortDigits, giving the decimal path's result; false when not taken.
+// left ± right when both are classified numbers of at most 18 digits (after
+// the cut to DIGITS + 1), giving the decimal path's result; false when not
+// taken.
 constexpr int32_t kShortDigits = 18;
+// `reuse` as for num_format.
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
-               ValueDesc* out);
+               ValueDesc* out, ValueDesc* reuse = nullptr);
 // left × right and left / right on the same terms (operands of at most 18
 // digits, cut to DIGITS + 1), when the exact product fits 64 bits and the
 // scaled dividend 128 bits; a zero divisor is left to the decimal path.
-bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
-bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out);
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                    ValueDesc* reuse = nullptr);
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse = nullptr);
+// TRUNC(v) of a classified number of at most 18 digits (after the cut to
+// DIGITS + 1) that rounds at DIGITS to under 10^9; false when not taken.
+bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out);
+// Prefix plus, prefix minus, ABS and SIGN (kinds 8 to 11) of a classified
+// number of at most 18 digits (after the cut to DIGITS + 1), rounded to DIGITS
+// as the decimal path gives them; false when not taken.
+bool short_prefix(const ValueDesc* v, int kind, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse = nullptr);
+// left % right (kind 5) and left // right (kind 6) as dec_divide_integer gives
+// them, when both are classified numbers of at most 18 digits (after the cut
+// to DIGITS + 1) whose places span at most 38; a zero divisor is left to the
+// decimal path. Error 26 as dec_divide_integer raises it.
+bool short_divide_integer(const ValueDesc* left, const ValueDesc* right, int kind, NumericSettings s,
+                          ValueDesc* out, ValueDesc* reuse = nullptr);
+// left ** n as dec_power gives it, step for step in 64/128 bits, when left is
+// a classified non-zero number of at most 18 digits and DIGITS plus the digits
+// of |n| is at most 19; false when not taken. Error 42 as dec_power raises it.
+bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc* out,
+                 ValueDesc* reuse = nullptr);
 // The value of the exact whole number r rounded to DIGITS (trailing zeros
 // stripped after rounding when `strip`), as num_result gives it.
-void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out);
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,
+                        ValueDesc* reuse = nullptr);
+// The digits of a VF_SHORT value from its binary form, at most `keep` of them,
+// as num_scan would give them from its text; false when v has no such form.
+// out->digits must have room for 24 digits (every work area has).
+bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out);
 // The exact comparison of left and right cut to precision + 1 digits (-1, 0,
 // 1 in *out), when both are classified numbers of at most 18 digits.
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out);
@@ -153,3 +189,7 @@ bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precis
 // reports "Memory full: implementation limit" and raises error 5. Lengths are
 // computed in 64 bits by every caller so absurd sizes cannot wrap.
 char* num_new_text(int64_t length, ValueDesc* out);
+// `bytes` of storage for a result text in *out: *reuse's block when it is
+// owned and large enough but not much larger (then *reuse becomes an empty
+// text), else a new block. bytes > kInlineLength.
+char* num_result_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse);

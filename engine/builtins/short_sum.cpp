@@ -1,11 +1,16 @@
-// Arithmetic on short numbers in 64 bits. Sums, products and quotients of
-// numbers of up to 18 digits (loop totals past nine digits, money amounts,
-// rates) are computed on 64-bit coefficients: the operands are cut to
-// DIGITS + 1 digits as num_parse cuts them; a sum is only taken here when it
-// is exact within the 2p + 2 window of the decimal path, a product when it is
-// exact in 64 bits, a quotient when the scaled dividend fits 128 bits. The
-// quotient is developed to p + 1 digits and truncated there, as the decimal
-// path does, so rounding and layout give the digits and text of that path.
+// Arithmetic on short numbers in 64 bits. Sums, products, quotients, integer
+// quotients, remainders and whole powers of numbers of up to 18 digits (loop
+// totals past nine digits, money amounts, rates) are computed on 64-bit
+// coefficients, at any DIGITS: the operands are cut to DIGITS + 1 digits as
+// num_parse cuts them; a sum is only taken here when it is exact within the
+// 2p + 2 window of the decimal path, a product when it is exact in 64 bits, a
+// quotient when the scaled dividend fits 128 bits, an integer division when
+// the aligned operands fit 128 bits, a power when every partial product
+// does. The quotient is developed to p + 1 digits and truncated there, and a
+// power rounds each partial product, as the decimal path does, so rounding and
+// layout give the digits and text of that path. Results are laid out as text
+// at once, with the binary form behind a long text (VF_SHORT) so that using
+// them again reads no text.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
@@ -43,6 +48,10 @@ struct ShortForm {
 static_assert(sizeof(ShortForm) == kShortFormBytes);
 
 inline uint32_t form_offset(uint32_t length) { return short_form_offset(length); }
+
+// The longest number text read here: room for 18 digits with zeros, blanks,
+// a sign and an exponent around them.
+constexpr uint32_t kShortTextMax = 48;
 
 // Decimal digits of n >= 1: log10 estimated from the bit length (1233 / 4096
 // is just below log10 2), corrected by one comparison.
@@ -84,7 +93,10 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
             return true;
         }
     }
-    // A classified number: the syntax is known to be valid.
+    // A classified number: the syntax is known to be valid. A long text is
+    // not read through only to find it has too many digits (a number of
+    // 1,000 digits at a high DIGITS).
+    if (v->length > kShortTextMax) return false;
     const char* p = v->data();
     const char* end = p + v->length;
     while (*p == ' ' || *p == '\t') ++p;
@@ -160,26 +172,45 @@ uint64_t div_pow10(uint64_t r, int k) {
     }
 }
 
-// Writes the nd digits of r, most significant first.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+inline void put_pair(uint32_t pair, char* to) { std::memcpy(to, kDigitPairs + 2 * pair, 2); }
+
+// The eight digits of v < 10^8 at `to`, in 32-bit arithmetic.
+inline void put_eight(uint32_t v, char* to) {
+    uint32_t high = v / 10000, low = v % 10000;
+    put_pair(high / 100, to);
+    put_pair(high % 100, to + 2);
+    put_pair(low / 100, to + 4);
+    put_pair(low % 100, to + 6);
+}
+
+// Writes the nd digits of r, most significant first: blocks of eight from the
+// end, split off in 64 bits once each, the rest by pairs in 32 bits.
 void write_digits(uint64_t r, int nd, char* out) {
-    static const char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char* p = out + nd;
-    while (p - out >= 2) {
-        unsigned pair = unsigned(r % 100);
-        r /= 100;
-        p -= 2;
-        p[0] = kPairs[2 * pair];
-        p[1] = kPairs[2 * pair + 1];
+    while (p - out > 8) {
+        p -= 8;
+        put_eight(uint32_t(r % 100000000u), p);
+        r /= 100000000u;
     }
-    if (p > out) *--p = char('0' + r);
+    uint32_t head = uint32_t(r);
+    while (p - out >= 2) {
+        p -= 2;
+        put_pair(head % 100, p);
+        head /= 100;
+    }
+    if (p > out) *--p = char('0' + head);
 }
 
 // The default text of sign × r × 10^low (r has nd digits), laid out as
-// num_format lays out a number without FORMAT's arguments.
-void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out) {
+// num_format lays out a number without FORMAT's arguments, straight into the
+// result's storage: the length is known before anything is written.
+void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                ValueDesc* reuse) {
     char digits[20];
     write_digits(r, nd, digits);
     int64_t exponent = low + nd;
@@ -190,40 +221,20 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         if (s.form == 2) shown -= ((shown % 3) + 3) % 3;
     }
     int64_t top = exponent - shown;  // digits before the point
-    char text[96];
-    char* w = text;
-    if (sign < 0) *w++ = '-';
-    if (top <= 0) {
-        *w++ = '0';
-    } else {
-        for (int64_t k = 0; k < top; ++k) *w++ = k < nd ? digits[k] : '0';
-    }
-    if (nd > top) {
-        *w++ = '.';
-        for (int64_t k = top; k < 0; ++k) *w++ = '0';
-        for (int64_t k = top < 0 ? 0 : top; k < nd; ++k) *w++ = digits[k];
-    }
-    if (shown != 0) {
-        *w++ = 'E';
-        *w++ = shown < 0 ? '-' : '+';
-        uint64_t m = uint64_t(shown < 0 ? -shown : shown);
-        w += digit_count(m);
-        char* e = w;
-        do {
-            *--e = char('0' + m % 10);
-            m /= 10;
-        } while (m);
-    }
-    uint32_t length = uint32_t(w - text);
-    if (length <= kInlineLength) {
-        std::memcpy(value_new(length, out), text, length);
-        out->flags |= VF_NUMBER | VF_CLASSIFIED;
-        return;
-    }
+    uint64_t shown_magnitude = uint64_t(shown < 0 ? -shown : shown);
+    int exponent_digits = shown != 0 ? digit_count(shown_magnitude) : 0;
+    int64_t lead_zeros = top < 0 ? -top : 0;           // zeros between the point and the digits
+    int64_t whole_digits = top <= 0 ? 0 : top < nd ? top : nd;  // digits before the point
+    int64_t fraction_digits = nd - whole_digits;
+    uint32_t length = uint32_t((sign < 0) + (top <= 0 ? 1 : top) +
+                               (fraction_digits ? 1 + lead_zeros + fraction_digits : 0) +
+                               (shown != 0 ? 2 + exponent_digits : 0));
+
     // The form parsing the text would give: zeros laid out before the point
     // (of a plain text, or of an engineering mantissa) are digits of it.
     ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
-    bool form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2;
+    bool form = length > kInlineLength && nd <= kShortDigits && low >= INT32_MIN / 2 &&
+                low <= INT32_MAX / 2;
     if (form && top > nd) {
         form = top <= kShortDigits;
         if (form) {
@@ -232,21 +243,79 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
             f.low = int32_t(low - (top - nd));
         }
     }
-    char* p = value_new(form_offset(length) + (form ? sizeof f : 0), out);
-    out->length = length;
-    std::memcpy(p, text, length);
+    char* w;
+    if (length <= kInlineLength) {
+        w = value_new(length, out);
+    } else {
+        w = num_result_storage(form_offset(length) + (form ? sizeof f : 0), out, reuse);
+        out->length = length;
+    }
+    // The runs are a few characters each: plain loops, not library calls.
+    char* text = w;
+    if (sign < 0) *w++ = '-';
+    if (top <= 0) {
+        *w++ = '0';
+    } else {
+        for (int64_t k = 0; k < whole_digits; ++k) *w++ = digits[k];
+        for (int64_t k = nd; k < top; ++k) *w++ = '0';
+    }
+    if (fraction_digits) {
+        *w++ = '.';
+        for (int64_t k = 0; k < lead_zeros; ++k) *w++ = '0';
+        for (int64_t k = whole_digits; k < nd; ++k) *w++ = digits[k];
+    }
+    if (shown != 0) {
+        *w++ = 'E';
+        *w++ = shown < 0 ? '-' : '+';
+        write_digits(shown_magnitude, exponent_digits, w);
+    }
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
     if (form) {
-        std::memcpy(p + form_offset(length), &f, sizeof f);
+        std::memcpy(text + form_offset(length), &f, sizeof f);
         out->flags |= VF_SHORT;
     }
+}
+
+using Wide = unsigned __int128;
+
+Wide pow10_wide(int k) { return k <= 19 ? Wide(kPow10u[k]) : Wide(kPow10u[19]) * kPow10u[k - 19]; }
+
+int digit_count_wide(Wide n) {
+    if (!(n >> 64)) return digit_count(uint64_t(n));
+    int d = 20;
+    while (d < 39 && n >= pow10_wide(d)) ++d;
+    return d;
+}
+
+// c × 10^low with nd digits rounded to p digits as num_round rounds: half up
+// on digit p + 1, a carry out of the front leaving a single 1.
+void round_wide(Wide* c, int64_t* low, int* nd, int p) {
+    if (*nd <= p) return;
+    int cut = *nd - p;
+    Wide q = *c / pow10_wide(cut - 1);
+    bool up = q % 10 >= 5;
+    q /= 10;
+    *low += cut;
+    *nd = p;
+    if (up && ++q == pow10_wide(p)) {
+        q = 1;
+        *low += p;
+        *nd = 1;
+    }
+    *c = q;
+}
+
+// The exponent check of a product (error 42 beyond the largest shown exponent).
+void check_exponent(int64_t low, int nd) {
+    int64_t shown = low + nd - 1;
+    if (shown > kMaxExponent || shown < -kMaxExponent) raise_error(42);
 }
 
 // The value of a short result rounded to p digits (trailing zeros stripped
 // after rounding when `strip`): the integer form when it fits, else through
 // the formatting of the decimal path.
 void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
-                  bool strip = false) {
+                  ValueDesc* reuse, bool strip = false) {
     if (r == 0) {
         value_int(0, out);
         return;
@@ -280,13 +349,34 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
         return;
     }
     if (low + nd - 1 > kMaxExponent || low + nd - 1 < -kMaxExponent) raise_error(42);
-    short_text(r, nd, low, sign, s, out);
+    short_text(r, nd, low, sign, s, out, reuse);
+}
+
+// The value of the exact result r × 10^low (r non-zero, below 2^128) as
+// short_result gives it: rounded to DIGITS first where it has more digits
+// than 64 bits hold. False when even the rounded result does not fit (DIGITS
+// above 19).
+[[gnu::noinline]] bool short_rounded_result(Wide r, int64_t low, int32_t sign, NumericSettings s,
+                                            ValueDesc* out, ValueDesc* reuse) {
+    int nd = digit_count_wide(r);
+    if (s.digits > 19) return false;
+    round_wide(&r, &low, &nd, s.digits);
+    short_result(uint64_t(r), low, sign, s, out, reuse);
+    return true;
+}
+
+inline bool short_wide_result(Wide r, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
+                              ValueDesc* reuse) {
+    if (r >> 64) [[unlikely]]
+        return short_rounded_result(r, low, sign, s, out, reuse);
+    short_result(uint64_t(r), low, sign, s, out, reuse);
+    return true;
 }
 
 }  // namespace
 
 bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, NumericSettings s,
-               ValueDesc* out) {
+               ValueDesc* out, ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -298,26 +388,44 @@ bool short_add(const ValueDesc* left, const ValueDesc* right, bool subtract, Num
             value_int(0, out);
             return true;
         }
-        short_result(a.coeff, a.low, a.sign, s, out);
+        short_result(a.coeff, a.low, a.sign, s, out, reuse);
         return true;
     }
     int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
     int64_t top = top_a > top_b ? top_a : top_b;
     int64_t low = a.low < b.low ? a.low : b.low;
-    if (top - low > kShortDigits || top - low > 2 * int64_t(s.digits) + 2) return false;
-    uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
-    if (a.sign == b.sign) {
-        short_result(x + y, low, a.sign, s, out);
-    } else if (x >= y) {
-        short_result(x - y, low, a.sign, s, out);
-    } else {
-        short_result(y - x, low, b.sign, s, out);
+    if (top - low > 2 * int64_t(s.digits) + 2) return false;
+    if (top - low <= kShortDigits) {
+        uint64_t x = a.coeff * kPow10u[a.low - low], y = b.coeff * kPow10u[b.low - low];
+        if (a.sign == b.sign) {
+            short_result(x + y, low, a.sign, s, out, reuse);
+        } else if (x >= y) {
+            short_result(x - y, low, a.sign, s, out, reuse);
+        } else {
+            short_result(y - x, low, b.sign, s, out, reuse);
+        }
+        return true;
     }
-    return true;
+    // Wider spans (a total and a small amount with more places): exact in
+    // 128 bits up to 38 places, rounded to DIGITS there.
+    if (top - low > 38) return false;
+    Wide x = Wide(a.coeff) * pow10_wide(int(a.low - low)), y = Wide(b.coeff) * pow10_wide(int(b.low - low));
+    Wide r;
+    int32_t sign = a.sign;
+    if (a.sign == b.sign) {
+        r = x + y;
+    } else if (x >= y) {
+        r = x - y;
+    } else {
+        r = y - x;
+        sign = b.sign;
+    }
+    return short_wide_result(r, low, sign, s, out, reuse);
 }
 
 
-bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                    ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -325,13 +433,12 @@ bool short_multiply(const ValueDesc* left, const ValueDesc* right, NumericSettin
         value_int(0, out);
         return true;
     }
-    unsigned __int128 product = (unsigned __int128)a.coeff * b.coeff;
-    if (product >= kPow10u[19]) return false;
-    short_result(uint64_t(product), a.low + b.low, a.sign * b.sign, s, out);
-    return true;
+    Wide product = Wide(a.coeff) * b.coeff;
+    return short_wide_result(product, a.low + b.low, a.sign * b.sign, s, out, reuse);
 }
 
-bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out) {
+bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings s, ValueDesc* out,
+                  ValueDesc* reuse) {
     ShortNumber a, b;
     int32_t keep = s.digits + 1;
     if (!short_parse(left, keep, &a) || !short_parse(right, keep, &b)) return false;
@@ -357,13 +464,167 @@ bool short_divide(const ValueDesc* left, const ValueDesc* right, NumericSettings
         q = div_pow10(q, cut);
         scale += cut;
     }
-    short_result(q, scale, a.sign * b.sign, s, out, true);
+    short_result(q, scale, a.sign * b.sign, s, out, reuse, true);
     return true;
 }
 
-void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out) {
+void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out, ValueDesc* reuse) {
     uint64_t m = r < 0 ? 0 - uint64_t(r) : uint64_t(r);
-    short_result(m, 0, r < 0 ? -1 : 1, s, out, strip);
+    short_result(m, 0, r < 0 ? -1 : 1, s, out, reuse, strip);
+}
+
+
+bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
+    uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
+    int32_t wp = s.digits + digit_count(magnitude);
+    // Every partial result keeps at most wp <= 19 digits, so a product of two
+    // stays below 10^38 and the reciprocal's dividend is at most 10^38.
+    if (wp > 19) return false;
+    ShortNumber a;
+    if (!short_parse(left, s.digits + 1, &a) || a.coeff == 0) return false;
+    Wide base = a.coeff;
+    int64_t base_low = a.low;
+    int base_digits = a.digits;
+    round_wide(&base, &base_low, &base_digits, s.digits);
+    Wide cur = 1;
+    int64_t low = 0;
+    int nd = 1;
+    int32_t sign = 1;
+    bool started = false;
+    for (int bit = 30; bit >= 0; --bit) {
+        bool set = (magnitude >> bit) & 1;
+        if (!started && !set) continue;
+        started = true;
+        if (set) {
+            cur *= base;
+            low += base_low;
+            sign *= a.sign;
+            nd = digit_count_wide(cur);
+            round_wide(&cur, &low, &nd, wp);
+            check_exponent(low, nd);
+        }
+        if (bit > 0) {
+            cur *= cur;
+            low += low;
+            sign = 1;
+            nd = digit_count_wide(cur);
+            round_wide(&cur, &low, &nd, wp);
+            check_exponent(low, nd);
+        }
+    }
+    if (n < 0) {
+        // 1 / cur at wp: the dividend scaled so the quotient has at least
+        // wp + 1 digits, only wp + 1 of them developed, rounded, stripped.
+        int k = wp + nd;
+        Wide q = pow10_wide(k) / cur;
+        int64_t scale = -low - k;
+        int qd = digit_count_wide(q);
+        if (qd > wp + 1) {
+            q /= pow10_wide(qd - (wp + 1));
+            scale += qd - (wp + 1);
+            qd = wp + 1;
+        }
+        round_wide(&q, &scale, &qd, wp);
+        while (q % 10 == 0) q /= 10, ++scale, --qd;
+        cur = q;
+        low = scale;
+        nd = qd;
+    }
+    short_result(uint64_t(cur), low, sign, s, out, reuse, true);
+    return true;
+}
+
+bool short_divide_integer(const ValueDesc* left, const ValueDesc* right, int kind, NumericSettings s,
+                          ValueDesc* out, ValueDesc* reuse) {
+    ShortNumber a, b;
+    int32_t p = s.digits;
+    if (!short_parse(left, p + 1, &a) || !short_parse(right, p + 1, &b)) return false;
+    if (b.coeff == 0) return false;  // error 42, raised by the decimal path
+    int64_t top_a = a.low + a.digits, top_b = b.low + b.digits;
+    if (a.coeff == 0 || top_a < top_b) {
+        // |a| < |b|: the integer part is 0 and the remainder is a.
+        if (kind == 5 || a.coeff == 0) {
+            value_int(0, out);
+        } else {
+            short_result(a.coeff, a.low, a.sign, s, out, reuse, true);
+        }
+        return true;
+    }
+    if (top_a - top_b > p) raise_error(26);
+    // Both on the lower of the two last places: exact in 128 bits while the
+    // span of places is at most 38.
+    int64_t low = a.low < b.low ? a.low : b.low;
+    if (top_a - low > 38 || top_b - low > 38) return false;
+    Wide x = Wide(a.coeff) * pow10_wide(int(a.low - low)), y = Wide(b.coeff) * pow10_wide(int(b.low - low));
+    Wide q = x / y;
+    if (q != 0 && digit_count_wide(q) > p) raise_error(26);
+    if (kind == 5) {
+        if (q >> 64) return false;  // DIGITS above 19 allow a wider integer part
+        short_result(uint64_t(q), 0, a.sign * b.sign, s, out, reuse, true);
+        return true;
+    }
+    Wide r = x - q * y;
+    if (r >> 64) return false;
+    short_result(uint64_t(r), low, a.sign, s, out, reuse, true);
+    return true;
+}
+
+bool short_prefix(const ValueDesc* v, int kind, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {
+    ShortNumber a;
+    if (!short_parse(v, s.digits + 1, &a)) return false;
+    if (a.coeff == 0) {
+        value_int(0, out);
+        return true;
+    }
+    if (kind == 11) {
+        value_int(a.sign, out);
+        return true;
+    }
+    int32_t sign = kind == 9 ? -a.sign : kind == 10 ? 1 : a.sign;
+    short_result(a.coeff, a.low, sign, s, out, reuse);
+    return true;
+}
+
+bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out) {
+    ShortNumber a;
+    if (!short_parse(v, s.digits + 1, &a)) return false;
+    if (a.coeff == 0) {
+        *out = 0;
+        return true;
+    }
+    Wide c = a.coeff;
+    int64_t low = a.low;
+    int nd = a.digits;
+    round_wide(&c, &low, &nd, s.digits);
+    if (low + nd > kWholeDigits) return false;
+    uint64_t whole = low >= 0 ? uint64_t(c) * kPow10u[low] : -low >= 19 ? 0 : uint64_t(c) / kPow10u[-low];
+    *out = a.sign < 0 ? -int32_t(whole) : int32_t(whole);
+    return true;
+}
+
+bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
+    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
+    ShortForm f;
+    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+    if (f.length != v->length || f.coeff == 0) return false;
+    int32_t held = f.digits < keep ? f.digits : keep;
+    uint64_t coeff = f.coeff;
+    if (held < f.digits) coeff /= kPow10u[f.digits - held];  // later digits dropped, as a scan drops them
+    // Characters to digit values eight at a time (no byte borrows: each is at
+    // least '0'); the few bytes written past `held` lie inside the work area,
+    // which has room for far more than 24 digits.
+    char chars[24];
+    write_digits(coeff, held, chars);
+    for (int32_t k = 0; k < held; k += 8) {
+        uint64_t x;
+        std::memcpy(&x, chars + k, 8);
+        x -= 0x3030303030303030u;
+        std::memcpy(out->digits + k, &x, 8);
+    }
+    out->count = held;
+    out->sign = f.sign;
+    out->exponent = int64_t(f.low) + f.digits;
+    return true;
 }
 
 bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precision, int* out) {

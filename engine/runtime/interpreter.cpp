@@ -534,6 +534,41 @@ inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
     return true;
 }
 
+// `x = l op r` (the operator at loc) where x is a cached simple variable
+// holding an owned text, or `v.t = v.t op y` with y one push: the result may
+// be written into x's storage, so a number updated in a loop keeps its block
+// instead of freeing one and taking another each time, and a compound's node
+// is found once instead of twice. Only the operands can see x's text at this
+// point (the borrowed copies a clause makes are its expression's, and calls
+// copy those of their frame), and they are read before the result is
+// written. False: nothing done.
+bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym, const uint8_t* code, uint32_t loc) {
+    Activation* a = ctx->current;
+    ValueDesc* rhs = ctx->stack_top;
+    ValueDesc* lhs = rhs + 1;
+    SymbolEntry& s = ctx->image->symbols[sym];
+    Variable* x = cached_simple(a, s);
+    if (!x) {
+        // Looked up only where the left operand was pushed from the target
+        // itself, and taken only when it still shows the target's text.
+        constexpr uint32_t kTwoPushes = 6;
+        if (s.kind != SYM_COMPOUND || !(lhs->flags & VF_BORROWED) || loc < kTwoPushes ||
+            code[loc - kTwoPushes] != OP_PUSH_VAR || read_u16(code + loc - kTwoPushes + 1) != sym)
+            return false;
+        x = var_lookup(a, *ctx->image, sym, false);
+        if (!x || x->value.payload.text != lhs->payload.text) return false;
+    }
+    if (!(x->value.flags & VF_OWNED)) return false;
+    ValueDesc result;
+    arith_op_into(kind, lhs, rhs, &result, numeric_of(a), &x->value);
+    value_free(rhs);
+    value_free(lhs);
+    if (x->value.flags & VF_OWNED) value_free(&x->value);
+    x->value = result;
+    ctx->stack_top += 2;
+    return true;
+}
+
 // "x = y + z" (or -, *) in one step, where y is the simple variable whose
 // PUSH_VAR is at loc and holds the integer yv, z a literal or a cached simple
 // variable in integer form, and x a cached simple variable: PUSH_VAR y,
@@ -1479,6 +1514,19 @@ struct OtherOutcome {
         case OP_IDIV:
         case OP_REM:
         case OP_POWER:
+            // Into the target's storage when the result is assigned at once
+            // (integer operands have a faster way in binary_op).
+            if (!(ctx->stack_top[0].flags & ctx->stack_top[1].flags & VF_INT)) {
+                uint32_t assign = loc + 1;
+                if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                    ++assign;
+                if (code[assign] == OP_ASSIGN && !tracing_intermediates(a) &&
+                    arith_assign(ctx, kOpcodeInfo[op].kind, read_u16(code + assign + 1), code, loc)) {
+                    op = OP_ASSIGN;  // the assignment is done: honour its safe point
+                    loc = assign + kOpcodeInfo[OP_ASSIGN].length;
+                    goto clause;
+                }
+            }
             binary_op(ctx, kOpcodeInfo[op].kind);
             if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             loc += 1;

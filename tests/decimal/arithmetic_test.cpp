@@ -269,9 +269,9 @@ TEST(FastPath, AgreesWithTheDecimalPath) {
 }
 
 TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
-    // Sums, products and quotients of numbers of up to 18 digits take a 64-bit
-    // path when the operands are classified; unclassified copies take the
-    // decimal path.
+    // Every operator (prefix ones too) on numbers of up to 18 digits takes a
+    // 64-bit path when the operands are classified; unclassified copies take
+    // the decimal path.
     std::mt19937 gen(3);
     auto number = [&gen]() {
         std::string s = gen() % 3 ? "" : "-";
@@ -283,9 +283,9 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
     };
     for (int i = 0; i < 20000; ++i) {
         std::string x = number(), y = number();
-        for (int digits : {1, 3, 9, 12, 17}) {
+        for (int digits : {1, 3, 9, 12, 17, 18, 20, 31}) {
             NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
-            int kind = 1 + i % 4;
+            int kind = 1 + i % 11;
             ASSERT_EQ(calc(kind, text_value(x), text_value(y), s),
                       calc(kind, raw_text(x), raw_text(y), s))
                 << x << " op" << kind << " " << y << " at " << digits;
@@ -295,6 +295,32 @@ TEST(FastPath, ShortSumsProductsAndQuotientsAgreeWithTheDecimalPath) {
             for (int op : {12, 14, 17})
                 ASSERT_EQ(compare(op, text_value(x), text_value(z), f), compare(op, raw_text(x), raw_text(z), f))
                     << x << " op" << op << " " << z << " at " << digits << " fuzz " << f.fuzz;
+        }
+    }
+}
+
+TEST(FastPath, PowersAgreeWithTheDecimalPath) {
+    // Whole powers of short numbers are taken step for step in 64/128 bits;
+    // unclassified copies of the base take the decimal path. Bases near a
+    // rounding carry (9.995, 0.9999) and exponents near the limit included.
+    std::mt19937 gen(13);
+    const char* edges[] = {"9.995", "0.9999", "-1.5", "1E+999999990", "1E-999999990", "99999999999999999"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string x;
+        if (i % 10 == 0) {
+            x = edges[i / 10 % 6];
+        } else {
+            x = gen() % 3 ? "" : "-";
+            int digits = 1 + int(gen() % 10);
+            for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+            if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+            if (gen() % 4 == 0) x += "E" + std::to_string(int(gen() % 25) - 12);
+        }
+        std::string n = std::to_string(int(gen() % 41) - 20);
+        for (int digits : {1, 3, 9, 12, 15, 17, 18}) {
+            NumericSettings s = kDigits(digits, 0, uint8_t(1 + i % 2));
+            ASSERT_EQ(calc(7, text_value(x), text_value(n), s), calc(7, raw_text(x), raw_text(n), s))
+                << x << " ** " << n << " at " << digits;
         }
     }
 }
@@ -313,7 +339,7 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
         return s;
     };
     for (int i = 0; i < 4000; ++i) {
-        NumericSettings s = kDigits(i % 2 ? 9 : 15, 0, uint8_t(1 + i % 3 / 2));
+        NumericSettings s = kDigits(i % 3 == 0 ? 9 : i % 3 == 1 ? 15 : 20, 0, uint8_t(1 + i / 3 % 2));
         ValueDesc acc = text_value(number());
         for (int step = 0; step < 6; ++step) {
             std::string y = number();
@@ -325,16 +351,78 @@ TEST(FastPath, ResultsUsedAsOperandsActAsTheirTexts) {
                 break;
             }
             std::string text = text_of(next);
-            for (int use = 1; use <= 4; ++use) {
-                NumericSettings t = use == 4 ? kDigits(s.digits == 9 ? 5 : 12) : s;
+            // Every operator, the decimal ones (%, //, **, prefix) reading the
+            // binary form too; a power takes a small whole exponent.
+            for (int use = 1; use <= 9; ++use) {
+                NumericSettings t = use % 2 ? kDigits(s.digits == 9 ? 5 : s.digits == 15 ? 12 : 25) : s;
                 ValueDesc borrowed = value_borrow(&next);
-                ASSERT_EQ(calc(use, borrowed, text_value(y), t), calc(use, raw_text(text), raw_text(y), t))
-                    << text << " op" << use << " " << y << " at " << t.digits;
+                std::string z = use == 7 ? std::to_string(int(gen() % 9) - 3) : y;
+                ASSERT_EQ(calc(use, borrowed, text_value(z), t), calc(use, raw_text(text), raw_text(z), t))
+                    << text << " op" << use << " " << z << " at " << t.digits;
                 ASSERT_EQ(compare(14, borrowed, text_value(y), t), compare(14, raw_text(text), raw_text(y), t))
                     << text << " > " << y << " at " << t.digits;
             }
+            // Two results compared from their binary forms, with and without FUZZ.
+            std::string before = text_of(acc);
+            for (int fuzz : {0, 1, 3}) {
+                NumericSettings f = kDigits(s.digits, fuzz);
+                for (int op : {12, 14, 17})
+                    ASSERT_EQ(compare(op, value_borrow(&next), value_borrow(&acc), f),
+                              compare(op, raw_text(text), raw_text(before), f))
+                        << text << " op" << op << " " << before << " at " << f.digits << " fuzz " << fuzz;
+            }
             acc = next;
         }
+    }
+}
+
+TEST(FastPath, ResultsWrittenIntoTheTargetsStorageActAsTheirTexts) {
+    // `x = x op y` may write the result into x's block while both operands
+    // still borrow x's text; the result must be what fresh storage gives, and
+    // the target must be left owning nothing when its block was taken.
+    std::mt19937 gen(5);
+    auto number = [&gen]() {
+        std::string s = gen() % 4 ? "" : "-";
+        int digits = 5 + int(gen() % 12);
+        for (int k = 0; k < digits; ++k) s += char('0' + gen() % 10);
+        if (gen() % 2) s.insert(s.size() - gen() % 5, ".");
+        if (gen() % 5 == 0) s += "E" + std::to_string(int(gen() % 41) - 20);
+        return s;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        NumericSettings s = kDigits(i % 3 == 0 ? 9 : i % 3 == 1 ? 15 : 20);
+        // The target as read from text, or as an earlier result with its
+        // binary form behind the text.
+        ValueDesc target = text_value(number());
+        if (i % 2) {
+            ValueDesc sum;
+            arith_op(1, &target, &IntOne, &sum, s);
+            value_free(&target);
+            target = sum;
+        }
+        if (target.is_int() || !(target.flags & VF_OWNED)) {
+            value_free(&target);
+            continue;
+        }
+        std::string x = text_of(target), y = i % 4 == 0 ? x : number();
+        int kind = 1 + i % 6;
+        std::string expected = calc(kind, raw_text(x), raw_text(y), s);
+        ValueDesc left = value_borrow(&target);
+        ValueDesc right = i % 4 == 0 ? value_borrow(&target) : text_value(y);
+        std::string got;
+        try {
+            ValueDesc r;
+            arith_op_into(kind, &left, &right, &r, s, &target);
+            got = text_of(r);
+            value_free(&r);
+        } catch (const RexxError& e) {
+            got = "error " + std::to_string(e.number);
+        }
+        ASSERT_EQ(got, expected) << x << " op" << kind << " " << y << " at " << s.digits;
+        if (!(target.flags & VF_OWNED)) {
+            EXPECT_EQ(target.length, 0u);
+        }
+        value_free(&target);
     }
 }
 

@@ -100,6 +100,12 @@ const BifCase kCases[] = {
     {"FORMAT", {"1E5", kOmitted, kOmitted, "2", "1"}, kNine, "1E+05"},
     {"FORMAT", {"123456", kOmitted, kOmitted, kOmitted, "3"}, {9, 0, 2}, "123.456E+3"},
     {"FORMAT", {"1", "999999999"}, kNine, "error 5"},
+    // No places: the text of a whole number, signed, whatever form it comes in.
+    {"FORMAT", {"-12.5", kOmitted, "0"}, kNine, "-13"},
+    {"FORMAT", {"-0.4", kOmitted, "0"}, kNine, "0"},
+    {"FORMAT", {"999999999.4", kOmitted, "0"}, {12, 0, 1}, "999999999"},
+    {"FORMAT", {"999999999.5", kOmitted, "0"}, {12, 0, 1}, "1000000000"},
+    {"FORMAT", {"7.0", "3", "0"}, kNine, "  7"},
     {"FORMAT", {"1", kOmitted, "999999999"}, kNine, "error 5"},
     // TRUNC: cut, never rounded; a sign only in front of a non-zero digit.
     {"TRUNC", {"127.1", "3"}, kNine, "127.100"},
@@ -111,6 +117,11 @@ const BifCase kCases[] = {
     {"TRUNC", {"1E12"}, kNine, "1000000000000"},
     {"TRUNC", {"0.9999999999", "2"}, kNine, "1.00"},  // rounded to DIGITS first
     {"TRUNC", {"1", "999999999"}, kNine, "error 5"},
+    {"TRUNC", {"-123456789.9"}, kNine, "-123456790"},  // rounded to DIGITS first
+    {"TRUNC", {"0.99999999999"}, kNine, "1"},
+    {"TRUNC", {"999999999.7"}, {12, 0, 1}, "999999999"},
+    {"TRUNC", {"9999999999.5"}, {12, 0, 1}, "9999999999"},
+    {"TRUNC", {"1.5E-30"}, kNine, "0"},
     {"TRUNC", {"1E+1000001"}, kNine, "error 5"},
     // MAX and MIN: numeric comparison, the first of equals, the result plus 0.
     {"MAX", {"1", "12E1", "3"}, kNine, "120"},
