@@ -91,6 +91,7 @@ KeepAliveTimeout 5
 DocumentRoot "$dir/docs"
 <Directory />
     Require all denied
+    AllowOverride None
 </Directory>
 <Directory "$dir/docs">
     Require all granted
