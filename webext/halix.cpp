@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <string>
@@ -50,6 +51,13 @@ constexpr size_t kCacheableSource = size_t(4) << 20;  // larger files are read b
 constexpr size_t kBodyReadChunk = 64 * 1024;
 constexpr unsigned kActiveRuns = 1;  // runs let into the engine while others are active
 constexpr auto kRunSlice = std::chrono::milliseconds(20);
+// Halt tests between two looks at the clock (for the time limit and the
+// gate's beat). The engine tests every few clauses, so this is a few dozen
+// clauses: microseconds for ordinary ones, well inside the gate's slice, and
+// the time limit counts in seconds.
+constexpr unsigned kHaltTestsPerClockRead = 8;
+// Output to the client is gathered up to this size and sent in one write.
+constexpr size_t kOutputFlushBytes = 16 * 1024;
 constexpr char kDescription[] = "Halix - REXX Web Scripting.";
 constexpr char kHeaderStatus[] = "200 OK";
 constexpr char kHeaderText[] = "Content-Type: text/html\r\n\r\n";
@@ -132,16 +140,40 @@ public:
 
 // ---- Variables ---------------------------------------------------------------------------
 
-bool set_variable(const char* name, std::string_view value) {
-    SHVBLOCK block{};
-    block.shvname.strptr = const_cast<char*>(name);
-    block.shvname.strlength = std::strlen(name);
-    block.shvvalue.strptr = const_cast<char*>(value.data());
-    block.shvvalue.strlength = value.size();
-    block.shvcode = RXSHV_SYSET;
-    APIRET rc = RexxVariablePool(&block);
-    return rc == RXSHV_OK || rc == RXSHV_NEWV;
-}
+// The request variables of a run, set together in one call of the variable
+// pool once all are known. Names and values must outlive set_all().
+class VariableBatch {
+public:
+    void add(const char* name, std::string_view value) {
+        if (count_ == kMaxVariables) {
+            overflow_ = true;
+            return;
+        }
+        SHVBLOCK& block = blocks_[count_++];
+        block = SHVBLOCK{};
+        block.shvname.strptr = const_cast<char*>(name);
+        block.shvname.strlength = std::strlen(name);
+        block.shvvalue.strptr = const_cast<char*>(value.data());
+        block.shvvalue.strlength = value.size();
+        block.shvcode = RXSHV_SYSET;
+    }
+    bool set_all() {
+        if (overflow_) return false;
+        if (count_ == 0) return true;
+        for (size_t i = 0; i + 1 < count_; ++i) blocks_[i].shvnext = &blocks_[i + 1];
+        RexxVariablePool(blocks_);
+        for (size_t i = 0; i < count_; ++i)
+            if ((blocks_[i].shvret & ~RXSHV_NEWV) != 0) return false;
+        return true;
+    }
+
+    static constexpr size_t kMaxVariables = 24;
+
+private:
+    SHVBLOCK blocks_[kMaxVariables];
+    size_t count_ = 0;
+    bool overflow_ = false;
+};
 
 // ---- Handlers ------------------------------------------------------------------------------
 
@@ -161,43 +193,53 @@ LONG init_exit(LONG exit_code, LONG, PEXIT) {
     RequestSlot* slot = t_request;
     if (exit_code != RXINI || !slot) return RXEXIT_NOT_HANDLED;
     EXTENSION_CONTROL_BLOCK* ecb = slot->ecb;
-    std::string value, remote_user;
+    constexpr size_t kRead = std::size(kRequestVariables);
+    // Values read from the server, in the order of kRequestVariables, then
+    // AUTH_TYPE, AUTH_PASSWORD and HTTP_ACCEPT.
+    std::string values[kRead + 3];
+    const size_t kAuthType = kRead, kPassword = kRead + 1, kAccept = kRead + 2;
+    VariableBatch batch;
     DWORD error = 0;
-    for (const char* name : kRequestVariables) {
-        if (!read_server_variable(ecb, name, &value, &error) || !set_variable(name, value)) return setup_failed();
-        if (std::strcmp(name, "REMOTE_USER") == 0) remote_user = value;
+    std::string_view remote_user;
+    for (size_t i = 0; i < kRead; ++i) {
+        if (!read_server_variable(ecb, kRequestVariables[i], &values[i], &error)) return setup_failed();
+        batch.add(kRequestVariables[i], values[i]);
+        if (std::strcmp(kRequestVariables[i], "REMOTE_USER") == 0) remote_user = values[i];
     }
-    if (read_server_variable(ecb, "AUTH_TYPE", &value, &error)) {
-        if (!set_variable("AUTH_TYPE", value)) return setup_failed();
+    if (read_server_variable(ecb, "AUTH_TYPE", &values[kAuthType], &error)) {
+        batch.add("AUTH_TYPE", values[kAuthType]);
         // The password is handed only once the server has checked it for a
         // user; it never goes into a log or an event.
-        if (equal_ignoring_case(value, "Basic") && !remote_user.empty()) {
-            if (!read_server_variable(ecb, "AUTH_PASSWORD", &value, &error) || !set_variable("AUTH_PASS", value))
-                return setup_failed();
+        if (equal_ignoring_case(values[kAuthType], "Basic") && !remote_user.empty()) {
+            if (!read_server_variable(ecb, "AUTH_PASSWORD", &values[kPassword], &error)) return setup_failed();
+            batch.add("AUTH_PASS", values[kPassword]);
         }
     }
+    std::string content_length;
     if (ecb->cbTotalBytes != 0) {
-        const std::string& body = request_body(slot->context);
-        if (!set_variable("CLIENT_DATA", body) ||
-            !set_variable("Content_Length", std::to_string(ecb->cbTotalBytes)) ||
-            !set_variable("Content_Type", ecb->lpszContentType ? ecb->lpszContentType : ""))
-            return setup_failed();
+        content_length = std::to_string(ecb->cbTotalBytes);
+        batch.add("CLIENT_DATA", request_body(slot->context));
+        batch.add("Content_Length", content_length);
+        batch.add("Content_Type", ecb->lpszContentType ? ecb->lpszContentType : "");
     }
-    if (!read_server_variable(ecb, "HTTP_ACCEPT", &value, &error) || !set_variable("HTTP_ACCEPT", value))
-        return setup_failed();
+    if (!read_server_variable(ecb, "HTTP_ACCEPT", &values[kAccept], &error)) return setup_failed();
+    batch.add("HTTP_ACCEPT", values[kAccept]);
     time_t now = time(nullptr);
     struct tm local;
     localtime_r(&now, &local);
-    if (!set_variable("GMT_Offset", std::to_string(long(local.tm_gmtoff))) || !set_variable("Debug_Mode", "No"))
-        return setup_failed();
+    std::string offset = std::to_string(long(local.tm_gmtoff));
+    batch.add("GMT_Offset", offset);
+    batch.add("Debug_Mode", "No");
+    if (!batch.set_all()) return setup_failed();
     DWORD size = sizeof kHeaderStatus - 1;
     ecb->ServerSupportFunction(ecb->ConnID, HSE_REQ_SEND_RESPONSE_HEADER, const_cast<char*>(kHeaderStatus), &size,
                                reinterpret_cast<LPDWORD>(const_cast<char*>(kHeaderText)));
     return RXEXIT_HANDLED;
 }
 
-// RXSIO: SAY output and the default output stream go to the client; reads
-// get an empty line; trace output goes to the server's error log.
+// RXSIO: SAY output and the default output stream go to the client (gathered
+// by write_client); reads get an empty line; trace output goes to the
+// server's error log.
 LONG io_exit(LONG exit_code, LONG subfunction, PEXIT parm) {
     RequestSlot* slot = t_request;
     if (exit_code != RXSIO || !slot) return RXEXIT_RAISE_ERROR;
@@ -205,9 +247,8 @@ LONG io_exit(LONG exit_code, LONG subfunction, PEXIT parm) {
     case RXSIOSAY:
     case RXSIOLOT: {
         RXSTRING& text = reinterpret_cast<RXSIOSAY_PARM*>(parm)->rxsio_string;
-        std::string line(text.strptr ? text.strptr : "", RXSTRLEN(text));
-        line += '\n';
-        return write_client(slot->context, line.data(), line.size()) ? RXEXIT_HANDLED : RXEXIT_RAISE_ERROR;
+        bool written = write_client(slot->context, text.strptr, RXSTRLEN(text)) && write_client(slot->context, "\n", 1);
+        return written ? RXEXIT_HANDLED : RXEXIT_RAISE_ERROR;
     }
     case RXSIOCOT: {
         RXSTRING& text = reinterpret_cast<RXSIOSAY_PARM*>(parm)->rxsio_string;
@@ -235,17 +276,21 @@ LONG io_exit(LONG exit_code, LONG subfunction, PEXIT parm) {
 }
 
 // RXHLT: halts a run past its time limit; a run whose client has gone ends
-// with error 48 at once.
+// with error 48 at once. The clock is read at every kHaltTestsPerClockRead-th
+// test only: the engine reaches this exit every few clauses, and a clock read
+// costs more than most clauses.
 LONG halt_exit(LONG exit_code, LONG subfunction, PEXIT parm) {
     RequestSlot* slot = t_request;
     if (exit_code != RXHLT || !slot) return RXEXIT_NOT_HANDLED;
     if (subfunction != RXHLTTST) return RXEXIT_HANDLED;
     RequestContext* context = slot->context;
     if (context->client_gone) return RXEXIT_RAISE_ERROR;
-    if (context->has_deadline && std::chrono::steady_clock::now() >= context->deadline)
+    if (++context->halt_tests % kHaltTestsPerClockRead != 0) return RXEXIT_HANDLED;
+    RunGate::Clock::time_point now = RunGate::Clock::now();
+    if (context->has_deadline && now >= context->deadline)
         reinterpret_cast<RXHLTTST_PARM*>(parm)->rxhlt_flags.rxfhhalt = 1;
     else
-        run_gate().beat(&context->seat);
+        run_gate().beat(&context->seat, now);
     return RXEXIT_HANDLED;
 }
 
@@ -391,7 +436,7 @@ DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
     std::string root;
     if (!read_server_variable(ecb, "PATH_TRANSLATED", &context->program_path, &error) ||
         !read_server_variable(ecb, "DOCUMENT_ROOT", &root, &error) ||
-        check_program_path(root, context->program_path) != PathVerdict::Inside) {
+        check_program_path_in(resolved_root(root), context->program_path) != PathVerdict::Inside) {
         report_event(kEventPathRefused, {context->program_path, root});
         ecb->dwHttpStatusCode = 403;
         return HSE_STATUS_ERROR;
@@ -454,23 +499,27 @@ DWORD serve_request(EXTENSION_CONTROL_BLOCK* ecb, RequestContext* context) {
 RequestSlot* current_request() { return t_request; }
 
 bool read_server_variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name, std::string* value, DWORD* error) {
-    value->clear();
+    // Read straight into the value, at the first size and then at the size
+    // the server asks for.
     DWORD size = kFirstVariableSize;
     for (int attempt = 0; attempt < kVariableReadAttempts; ++attempt) {
-        std::vector<char> buffer(size ? size : 1);
-        DWORD got = DWORD(buffer.size());
+        value->resize(size ? size : 1);
+        DWORD got = DWORD(value->size());
         errno = 0;
-        if (ecb->GetServerVariable(ecb->ConnID, const_cast<char*>(name), buffer.data(), &got)) {
-            size_t length = got > buffer.size() ? buffer.size() : got;
-            if (length > 0 && buffer[length - 1] == '\0') --length;
-            value->assign(buffer.data(), length);
+        if (ecb->GetServerVariable(ecb->ConnID, const_cast<char*>(name), value->data(), &got)) {
+            size_t length = got > value->size() ? value->size() : got;
+            if (length > 0 && (*value)[length - 1] == '\0') --length;
+            value->resize(length);
             return true;
         }
         *error = DWORD(errno);
+        bool grow = *error == ERROR_INSUFFICIENT_BUFFER && got > value->size();
+        value->clear();
         if (*error == ERROR_NO_DATA) return true;  // a variable the request has no value for
-        if (*error != ERROR_INSUFFICIENT_BUFFER || got <= buffer.size()) return false;
+        if (!grow) return false;
         size = got;
     }
+    value->clear();
     return false;
 }
 
@@ -489,9 +538,9 @@ const std::string& request_body(RequestContext* context) {
     return context->body;
 }
 
-bool write_client(RequestContext* context, const void* data, size_t length) {
-    if (context->client_gone) return false;
-    if (length == 0) return true;
+namespace {
+
+bool send_to_client(RequestContext* context, const void* data, size_t length) {
     EXTENSION_CONTROL_BLOCK* ecb = context->ecb;
     DWORD bytes = DWORD(length);
     if (!ecb->WriteClient(ecb->ConnID, const_cast<void*>(data), &bytes, HSE_IO_SYNC)) {
@@ -499,6 +548,32 @@ bool write_client(RequestContext* context, const void* data, size_t length) {
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool write_client(RequestContext* context, const void* data, size_t length) {
+    if (context->client_gone) return false;
+    if (length == 0) return true;
+    std::string& pending = context->output;
+    if (pending.size() + length < kOutputFlushBytes) {
+        if (pending.capacity() < kOutputFlushBytes) pending.reserve(kOutputFlushBytes);
+        pending.append(static_cast<const char*>(data), length);
+        return true;
+    }
+    // Large pieces go out as they are, after what was gathered before them.
+    if (!flush_client(context)) return false;
+    if (length >= kOutputFlushBytes) return send_to_client(context, data, length);
+    pending.append(static_cast<const char*>(data), length);
+    return true;
+}
+
+bool flush_client(RequestContext* context) {
+    if (context->client_gone) return false;
+    if (context->output.empty()) return true;
+    bool sent = send_to_client(context, context->output.data(), context->output.size());
+    context->output.clear();
+    return sent;
 }
 
 }  // namespace halix
@@ -538,6 +613,9 @@ HALIX_EXPORT DWORD HttpExtensionProc(EXTENSION_CONTROL_BLOCK* ecb) {
             context->exits[2] = RXSYSEXIT{kHaltExitName, RXHLT};
             context->exits[3] = RXSYSEXIT{nullptr, RXENDLST};
             status = serve_request(ecb, context.get());
+            // What the program wrote and is still gathered goes out after it
+            // has left the engine.
+            flush_client(context.get());
         }
     }
     if (status == HSE_STATUS_SUCCESS) ecb->dwHttpStatusCode = 200;

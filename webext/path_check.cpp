@@ -1,9 +1,12 @@
 // Document-root check of a program path (see path_check.h).
 #include "webext/path_check.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 namespace halix {
 namespace {
@@ -22,9 +25,35 @@ bool within(const std::string& root, const std::string& path) {
 }  // namespace
 
 PathVerdict check_program_path(const std::string& document_root, const std::string& path) {
-    if (path.empty() || path[0] != '/' || document_root.empty()) return PathVerdict::Invalid;
-    std::string root = real_path(document_root);
-    if (root.empty()) return PathVerdict::Invalid;
+    if (document_root.empty()) return PathVerdict::Invalid;
+    return check_program_path_in(real_path(document_root), path);
+}
+
+std::string resolved_root(const std::string& document_root) {
+    using Clock = std::chrono::steady_clock;
+    struct Resolved {
+        std::string real;
+        Clock::time_point at;
+    };
+    static std::mutex mutex;
+    static std::unordered_map<std::string, Resolved> roots;  // a server has a few roots at most
+    constexpr size_t kMaxRoots = 64;
+    Clock::time_point now = Clock::now();
+    {
+        std::lock_guard<std::mutex> hold(mutex);
+        auto it = roots.find(document_root);
+        if (it != roots.end() && now - it->second.at < std::chrono::milliseconds(kRootRefreshMillis))
+            return it->second.real;
+    }
+    std::string real = document_root.empty() ? std::string() : real_path(document_root);
+    std::lock_guard<std::mutex> hold(mutex);
+    if (roots.size() >= kMaxRoots) roots.clear();
+    roots[document_root] = Resolved{real, now};
+    return real;
+}
+
+PathVerdict check_program_path_in(const std::string& root, const std::string& path) {
+    if (path.empty() || path[0] != '/' || root.empty()) return PathVerdict::Invalid;
     std::string real = real_path(path);
     if (real.empty()) {
         // Missing parts: the deepest ancestor that exists decides, and the

@@ -20,4 +20,14 @@ enum class PathVerdict {
 
 PathVerdict check_program_path(const std::string& document_root, const std::string& path);
 
+// The real form of a document root, resolved again at most once per
+// kRootRefreshMillis for each root text: every request of a server names the
+// same root, and resolving it walks each of its parts through the kernel.
+// Empty when it cannot be resolved. Safe from any thread.
+constexpr int kRootRefreshMillis = 1000;
+std::string resolved_root(const std::string& document_root);
+
+// check_program_path with the root given in its real form.
+PathVerdict check_program_path_in(const std::string& real_root, const std::string& path);
+
 }  // namespace halix

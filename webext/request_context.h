@@ -27,6 +27,8 @@ struct RequestContext {
     bool has_deadline = false;
     std::chrono::steady_clock::time_point deadline;
     bool client_gone = false;    // a write failed: the run is ended at its next halt test
+    std::string output;          // written by the program, not yet sent (see write_client)
+    unsigned halt_tests = 0;     // halt tests of the run so far
     std::string failed_exit;     // the exit whose registration failed, for its event
     RunGate::Seat seat;          // the run's place in the engine's admission gate
 };
@@ -48,8 +50,14 @@ bool read_server_variable(EXTENSION_CONTROL_BLOCK* ecb, const char* name, std::s
 // rest through ReadClient, up to the total the server announced.
 const std::string& request_body(RequestContext* context);
 
-// Sends bytes to the client; a failure marks the client gone.
+// Writes bytes for the client: small writes are gathered and sent together
+// once they fill a buffer, large ones after what was gathered before them.
+// False, and the client marked gone, when a send fails (or failed before).
 bool write_client(RequestContext* context, const void* data, size_t length);
+// Sends what write_client gathered; anything that talks to the server about
+// the response (status, headers, redirects, the end of the request) sends it
+// first, so the server sees the program's output in the order it was made.
+bool flush_client(RequestContext* context);
 
 // Registers the server functions with the engine; 0 or the failing result.
 ULONG register_server_functions();

@@ -39,8 +39,7 @@ void RunGate::leave(Seat* seat) {
     if (!queue_.empty()) queue_.front()->notify_one();
 }
 
-void RunGate::beat(Seat* seat) {
-    Clock::time_point now = Clock::now();
+void RunGate::beat(Seat* seat, Clock::time_point now) {
     seat->beat.store(now.time_since_epoch().count(), std::memory_order_relaxed);
     if (now - seat->entered < slice_ || waiting_.load(std::memory_order_relaxed) == 0) return;
     leave(seat);

@@ -40,7 +40,8 @@ public:
     void leave(Seat* seat);
     // At each halt test of the seat's run: records the beat, and yields the
     // seat when its slice is over and someone waits.
-    void beat(Seat* seat);
+    void beat(Seat* seat, Clock::time_point now);
+    void beat(Seat* seat) { beat(seat, Clock::now()); }
 
 private:
     unsigned active_seats(Clock::time_point now) const;  // requires mutex_

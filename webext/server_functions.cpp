@@ -218,6 +218,9 @@ HALIX_EXPORT ULONG RxToISAPI(PUCHAR name, ULONG arg_count, PRXSTRING arg_list, P
         set_result(retstr, get_server_variable(slot->ecb, args[0]));
         break;
     case kSupportFunction: {
+        // A status or header must reach the server before the output after
+        // which the program set it.
+        flush_client(context);
         std::string out;
         if (!support_function(slot->ecb, args, &out)) {
             set_result(retstr, "0");

@@ -4,10 +4,12 @@
 // the table's entries are in the process's global scope: looking them up
 // there costs no file system search, which matters because every run and
 // every message asks, and in most hosts (the tamrin command above all) there
-// is no table at all.
+// is no table at all. A thread repeats the look-up only when the set of
+// loaded objects has changed since its last one.
 #include "engine/api/workbench_messages.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <string>
 
@@ -24,11 +26,45 @@ struct WorkbenchWindow {
     SendMessage send = nullptr;
 };
 
+// The loader's counts of objects loaded and unloaded so far: the global
+// scope changes only with them.
+struct LoadCounts {
+    unsigned long long adds = 0, subs = 0;
+    bool operator==(const LoadCounts&) const = default;
+};
+
+int read_load_counts(dl_phdr_info* info, size_t, void* data) {
+    auto* counts = static_cast<LoadCounts*>(data);
+    counts->adds = info->dlpi_adds;
+    counts->subs = info->dlpi_subs;
+    return 1;  // the first object carries them
+}
+
+// The table's entries as last looked up on this thread, and the load counts
+// they were found under. A look-up that finds nothing walks every loaded
+// object, and a server asks at every phase of every run, so it is repeated
+// only after an object was loaded or unloaded.
+struct TableEntries {
+    bool known = false;
+    LoadCounts counts;
+    FindWindow find = nullptr;
+    SendMessage send = nullptr;
+};
+thread_local TableEntries table_entries;
+
 WorkbenchWindow workbench_window() {
+    LoadCounts now;
+    dl_iterate_phdr(read_load_counts, &now);
+    TableEntries& entries = table_entries;
+    if (!entries.known || !(entries.counts == now)) {
+        entries.find = reinterpret_cast<FindWindow>(dlsym(RTLD_DEFAULT, "zw_find_window"));
+        entries.send = reinterpret_cast<SendMessage>(dlsym(RTLD_DEFAULT, "zw_send_message"));
+        entries.counts = now;
+        entries.known = true;
+    }
     WorkbenchWindow w;
-    auto find = reinterpret_cast<FindWindow>(dlsym(RTLD_DEFAULT, "zw_find_window"));
-    w.send = reinterpret_cast<SendMessage>(dlsym(RTLD_DEFAULT, "zw_send_message"));
-    if (find && w.send) w.window = find(zw::kWorkbenchClass, nullptr);
+    w.send = entries.send;
+    if (entries.find && w.send) w.window = entries.find(zw::kWorkbenchClass, nullptr);
     return w;
 }
 

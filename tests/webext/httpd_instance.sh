@@ -1,9 +1,14 @@
 # A private Apache httpd for tests and benchmarks: event MPM, HTTPD_SERVERS
-# worker processes (default 1) of 64 threads each, listening on a free
-# loopback port, with its whole
-# configuration, logs, pid file, settings, registrations and event logs in
-# one temporary directory. No system service or system file is touched.
-# Sourced, not run.
+# worker processes (default 1) of HTTPD_THREADS threads each (default 64),
+# listening on a free loopback port, with its whole configuration, logs, pid
+# file, settings, registrations and event logs in one temporary directory.
+# No system service or system file is touched. Sourced, not run.
+#
+# With more than one process, HTTPD_BUCKETS=1 gives the processes listening
+# sockets of their own (SO_REUSEPORT), so the kernel spreads connections
+# over them; a shared socket lets the first process to wake accept most
+# connections and keep them alive. Every process is started at once and
+# none is stopped for being idle.
 #
 #   httpd_instance_start DIR MOD_HALIX [EXTRA_CONF_FILE]
 #       writes DIR/httpd.conf, starts httpd, waits until it answers; sets
@@ -21,12 +26,16 @@ HTTPD_MODULES=${HTTPD_MODULES:-$(apxs -q LIBEXECDIR 2>/dev/null || echo /usr/lib
 HTTPD_PID=
 HTTPD_PORT=
 
-# A port nothing listens on now; the start retries when httpd loses a race
-# for it.
+# A port nothing listens on now, below the range the system hands out as
+# the local ports of outgoing connections (a benchmark's earlier client
+# sockets would keep such a port taken); the start retries when httpd loses
+# a race for it.
 httpd_free_port() {
-    local port i
+    local port i low high
+    read -r low high < /proc/sys/net/ipv4/ip_local_port_range 2> /dev/null || low=32768
+    [ "${low:-0}" -gt 12000 ] || low=32768
     for i in $(seq 1 50); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (low - 10000)))
         if ! (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then
             echo "$port"
             return 0
@@ -36,7 +45,16 @@ httpd_free_port() {
 }
 
 httpd_instance_write_conf() {
-    local dir=$1 module=$2 extra=$3 user_lines=
+    local dir=$1 module=$2 extra=$3 user_lines= bucket_line=
+    if [ "${HTTPD_BUCKETS:-0}" = 1 ] && [ "${HTTPD_SERVERS:-1}" -gt 1 ]; then
+        # httpd makes (cores / ratio) buckets and gives process i bucket
+        # i mod buckets; a bucket without a process would take connections
+        # nobody accepts, so there are never more buckets than processes.
+        local cores ratio
+        cores=$(nproc)
+        ratio=$(( (cores + HTTPD_SERVERS - 1) / HTTPD_SERVERS ))
+        bucket_line="ListenCoresBucketsRatio $ratio"
+    fi
     if [ "$(id -u)" -eq 0 ]; then
         user_lines="User nobody
 Group $(id -gn nobody)"
@@ -62,16 +80,18 @@ LoadModule halix_module "$module"
 ScriptSock "$dir/run/cgid.sock"
 StartServers ${HTTPD_SERVERS:-1}
 ServerLimit ${HTTPD_SERVERS:-1}
-ThreadLimit 64
-ThreadsPerChild 64
-MaxRequestWorkers $((64 * ${HTTPD_SERVERS:-1}))
+ThreadLimit ${HTTPD_THREADS:-64}
+ThreadsPerChild ${HTTPD_THREADS:-64}
+MaxRequestWorkers $((${HTTPD_THREADS:-64} * ${HTTPD_SERVERS:-1}))
 MinSpareThreads 1
-MaxSpareThreads 64
+MaxSpareThreads $((${HTTPD_THREADS:-64} * ${HTTPD_SERVERS:-1}))
+$bucket_line
 MaxConnectionsPerChild 0
 KeepAliveTimeout 5
 DocumentRoot "$dir/docs"
 <Directory />
     Require all denied
+    AllowOverride None
 </Directory>
 <Directory "$dir/docs">
     Require all granted
@@ -105,7 +125,7 @@ httpd_instance_start() {
         : > "$dir/error.log"
         env ZENDRIK_EVENTLOG_DIR="$dir/events" ZENDRIK_REGISTRY_DIR="$dir/registry" \
             XDG_RUNTIME_DIR="$dir/xdg" XDG_STATE_HOME="$dir/state" XDG_CONFIG_HOME="$dir/home" HOME="$dir/home" \
-            "$HTTPD_BINARY" -f "$dir/httpd.conf" -DFOREGROUND &
+            "$HTTPD_BINARY" -f "$dir/httpd.conf" -DFOREGROUND 2>> "$dir/error.log" &
         HTTPD_PID=$!
         local i
         for i in $(seq 1 100); do

@@ -150,6 +150,22 @@ expect_eq "own header: status" "HTTP/1.1 201 Created" "$(echo "$headers" | head 
 expect_eq "own header: fields" "Content-Type: text/plain|X-Halix: yes" \
     "$(echo "$headers" | grep -E '^(Content-Type|X-Halix):' | sort | paste -sd'|')"
 
+# Output gathered into one buffer keeps its order across the buffer's size,
+# and a header after output is refused as before.
+{
+    echo one
+    echo 'late Error: ServerSupportFunction returned 3.'
+    printf 'b%.0s' $(seq 1 20000)
+    printf three
+    printf 'd%.0s' $(seq 1 10000); echo
+    printf 'e%.0s' $(seq 1 10000); echo
+    echo end
+} > "$work/mixed.expected"
+headers=$(curl -s --max-time 60 -D - -o "$work/mixed.out" "$url/mixed.rex" | tr -d '\r')
+cmp -s "$work/mixed.out" "$work/mixed.expected" || fail "output of mixed kinds and sizes is not in the order written"
+expect_eq "a header after output" "HTTP/1.1 200 OK|" \
+    "$(echo "$headers" | head -1)|$(echo "$headers" | grep '^X-Late')"
+
 # ---- Failures -----------------------------------------------------------------------------------
 
 expect_eq "a missing program" 500 "$(status_of "$url/missing.rex")"
