@@ -41,11 +41,10 @@ struct Key {
 };
 
 uint64_t key_prefix(const char* text, uint32_t length) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, text, std::min<uint32_t>(length, 8));
+    static_assert(std::endian::native == std::endian::little);
     uint64_t p = 0;
-    for (unsigned char b : bytes) p = p << 8 | b;
-    return p;
+    std::memcpy(&p, text, std::min<uint32_t>(length, 8));
+    return __builtin_bswap64(p);  // the first byte most significant
 }
 
 inline Key make_key(const char* text, uint32_t length) { return {text, length, key_prefix(text, length)}; }
@@ -566,12 +565,8 @@ void cache_restore(CacheSave* save) {
     }
 }
 
-// Real node of a simple symbol or stem through the cache.
-Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
-    if (s.cached && s.cache_level == a->level) {
-        Variable* n = s.cached;
-        return (n->flags & VAR_ALIAS) ? n->alias : n;
-    }
+// Real node of a simple symbol or stem past the cache, which it then holds.
+[[gnu::noinline]] Variable* lookup_uncached(Activation* a, SymbolEntry& s, bool create) {
     bool stem = s.kind == SYM_STEM;
     Variable** root = stem ? &a->stem_root : &a->simple_root;
     Variable* n = create ? tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0)
@@ -580,6 +575,15 @@ Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
     n = real(n);
     cache_store(a, s, n);
     return n;
+}
+
+// Real node of a simple symbol or stem through the cache.
+inline Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
+    if (s.cached && s.cache_level == a->level) [[likely]] {
+        Variable* n = s.cached;
+        return (n->flags & VAR_ALIAS) ? n->alias : n;
+    }
+    return lookup_uncached(a, s, create);
 }
 
 // ---- Compound names -------------------------------------------------------
@@ -757,13 +761,16 @@ enum SlotLookup : uint8_t {
     LOOKUP_CREATE,
 };
 
-// The fast path of a compound symbol whose one tail part is a plain whole
-// number (a.i with an integer i, a.7): its slot node, reached without
-// building the derived name. Null when the path does not apply or, for a
-// find, the slot is empty; then *stem_found (when asked) is the stem when its
-// slot array covers the index, so a fetch can still answer with the stem's
-// value. Creation takes this path whenever the slot array takes the index.
-Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode, Variable** stem_found) {
+// The fast path of a compound symbol with one tail part (a.i, a.key, a.7):
+// its tail node, reached without building the derived name: a whole-number
+// tail through the stem's slot array, any other through its hash table, both
+// keyed by the part's value as it stands. Null when the path does not apply
+// or, for a find, there is no such tail; *stem_found (when asked) is then the
+// stem whenever the path applied, so a fetch can still answer with the stem's
+// value. Tracing wants the derived name, and a name too long wants its
+// error: both take the full path.
+Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                         Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
@@ -774,24 +781,30 @@ Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup
     if (parts[3] == kTailPartConstant) {
         v = &image.literals[part];
     } else {
-        // Tracing wants the derived name, which only the full path builds.
         if (a->trace_bits & kTraceIntermediates) return nullptr;
         Variable* n = lookup_cached(a, image.symbols[part], false);
         if (!has_value(n)) return nullptr;
         v = &n->value;
     }
-    int64_t index = (v->flags & VF_INT) ? v->payload.integer : tail_index(v->data(), v->length);
-    if (index < 0) return nullptr;
-    Variable* stem = lookup_cached(a, image.symbols[get_u16(parts + 1)], mode == LOOKUP_CREATE);
+    SymbolEntry& stem_symbol = image.symbols[get_u16(parts + 1)];
+    Variable* stem = lookup_cached(a, stem_symbol, mode == LOOKUP_CREATE);
     if (!stem) return nullptr;
     StemTails* t = stem->tails;
-    if (t && fits_slots(t, index)) {
-        if (stem_found) *stem_found = stem;
-        if (Variable* n = t->slots[index]) return real(n);
+    int64_t index = -1;
+    if (v->flags & VF_INT) {
+        index = v->payload.integer;
+        if (t && fits_slots(t, index)) {
+            if (stem_found) *stem_found = stem;
+            if (Variable* n = t->slots[index]) return real(n);
+            if (mode != LOOKUP_CREATE) return nullptr;
+        }
     }
-    if (mode != LOOKUP_CREATE) return nullptr;
     char digits[12];
     std::string_view name = value_text_into(v, digits);
+    if (uint64_t(stem_symbol.name.length) + name.size() > kMaxDerivedLength) return nullptr;
+    if (!(v->flags & VF_INT)) index = tail_index(name.data(), uint32_t(name.size()));
+    if (stem_found) *stem_found = stem;
+    if (mode != LOOKUP_CREATE) return real(tails_find(t, name.data(), uint32_t(name.size()), index));
     return real(tails_find_or_insert(&stem->tails, name.data(), uint32_t(name.size()), index));
 }
 
@@ -802,7 +815,7 @@ Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup
 Variable* var_lookup(Activation* a, ProgramImage& image, uint16_t symbol, bool create) {
     SymbolEntry& s = image.symbols[symbol];
     if (s.kind != SYM_COMPOUND) return lookup_cached(a, s, create);
-    if (Variable* n = slot_of(a, image, s, create ? LOOKUP_CREATE : LOOKUP_FIND, nullptr)) return n;
+    if (Variable* n = single_tail_of(a, image, s, create ? LOOKUP_CREATE : LOOKUP_FIND, nullptr)) return n;
     DerivedName d;
     derive_compound(a, image, s, &d);
     if (s.tail_literal == kNoTailLiteral) return lookup_derived(a, d, create);
@@ -822,7 +835,7 @@ bool var_fetch(Activation* a, ProgramImage& image, uint16_t symbol, ValueDesc* o
         return false;
     }
     Variable* stem_found;
-    if (Variable* n = slot_of(a, image, s, LOOKUP_FIND, &stem_found); n || stem_found) {
+    if (Variable* n = single_tail_of(a, image, s, LOOKUP_FIND, &stem_found); n || stem_found) {
         if (fetch_compound(stem_found, n, out, borrow)) return true;
     }
     DerivedName d;
