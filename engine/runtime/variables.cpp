@@ -399,6 +399,9 @@ inline bool has_value(const Variable* n) { return n && !(n->value.flags & VF_ABS
 
 // ---- Values in nodes ------------------------------------------------------
 
+// Storage a variable keeps for a shorter text it takes, beyond twice its size.
+constexpr size_t kReuseSlackBytes = 32;
+
 // Takes *v into n. The new value is made independent before the old one is
 // freed: *v may borrow the very text being replaced (x = x).
 void node_take(Variable* n, ValueDesc* v) {
@@ -407,11 +410,29 @@ void node_take(Variable* n, ValueDesc* v) {
         value_set("", 0, &n->value, false);
         return;
     }
+    ValueDesc& cur = n->value;
+    if (!(v->flags & (VF_INT | VF_OWNED)) && v->length > kInlineLength && (cur.flags & VF_OWNED)) {
+        // A text borrowed from elsewhere (a.j = a.k) goes into the storage the
+        // variable already owns when that fits it without much waste.
+        uint32_t bytes = (v->flags & VF_SHORT) ? short_form_storage(v->length) : v->length;
+        size_t room = value_capacity(cur.payload.text);
+        if (room >= bytes && room <= 2 * size_t(bytes) + kReuseSlackBytes) {
+            std::memmove(cur.payload.text, v->payload.text, bytes);  // x = x: the same bytes
+            ValueDesc taken;
+            taken.length = v->length;
+            taken.spare = 0;
+            taken.flags = uint8_t((v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED | VF_SHORT)) | VF_OWNED);
+            taken.payload.text = cur.payload.text;
+            value_classify(&taken);
+            cur = taken;
+            return;
+        }
+    }
     value_own(v);
     v->flags &= uint8_t(~VF_BORROWED);
     value_classify(v);
-    value_free(&n->value);
-    n->value = *v;
+    value_free(&cur);
+    cur = *v;
 }
 
 // The characters of a text of up to 4 characters as the 8 payload bytes of
@@ -928,10 +949,15 @@ void var_leave_level(Activation* a) {
         caller->simple_root = a->simple_root;
         caller->stem_root = a->stem_root;
         caller->cache_saves = a->cache_saves;
-    } else {
-        // A PROCEDURE level, or the main level at the end of the run.
+    } else if (caller || !run_heap_current()) {
+        // A PROCEDURE level, or the main level outside a run's own heap.
         tree_free(a->simple_root);
         tree_free(a->stem_root);
+        cache_restore(a->cache_saves);
+    } else {
+        // The main level at the end of the run: its nodes, tails and values
+        // all live in the run's heap, which is released whole right after,
+        // so they are not freed one by one.
         cache_restore(a->cache_saves);
     }
     a->simple_root = nullptr;
