@@ -243,12 +243,14 @@ inline bool same_key(const Key& k, const Variable* n) {
            (k.length <= 8 || std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8) == 0);
 }
 
-Variable* hash_find(const StemTails* t, const Key& k) {
+Variable* hash_find(const StemTails* t, const Key& k, uint64_t hash) {
     if (!t->bucket_count) return nullptr;
-    for (Variable* n = t->buckets[tail_hash(k) & (t->bucket_count - 1)]; n; n = n->left)
+    for (Variable* n = t->buckets[hash & (t->bucket_count - 1)]; n; n = n->left)
         if (same_key(k, n)) return n;
     return nullptr;
 }
+
+Variable* hash_find(const StemTails* t, const Key& k) { return hash_find(t, k, tail_hash(k)); }
 
 // Doubles the table (makes the first) and chains every node anew.
 void hash_grow(StemTails* t) {
@@ -266,10 +268,11 @@ void hash_grow(StemTails* t) {
 }
 
 Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
-    if (Variable* n = hash_find(t, k)) return n;
+    uint64_t hash = tail_hash(k);
+    if (Variable* n = hash_find(t, k, hash)) return n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
     Variable* n = node_new(k, 0, t);
-    Variable*& head = t->buckets[tail_hash(k) & (t->bucket_count - 1)];
+    Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
     n->left = head;
     head = n;
     if (t->last) t->last->right = n;
