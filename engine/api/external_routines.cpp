@@ -76,6 +76,8 @@ using PackageRegister = unsigned long (*)(void* engine_module);
 std::mutex package_mutex;   // one start at a time; held with the engine lock released
 std::atomic<bool> package_ready{false};  // set once, under package_mutex
 platform::Module* package_library = nullptr;  // stays loaded until the process ends
+std::atomic<bool> package_deferred{false};  // a RexxStart asked for the start, not yet made
+thread_local bool package_registering = false;  // this thread is inside the package's entry
 
 void* engine_module_handle() {
     Dl_info info;
@@ -260,9 +262,27 @@ bool start_function_package() {
                      kPackageEntry, kPackageModule);
         return false;
     }
-    if (entry(engine_module_handle()) != 0) return false;
+    bool registered;
+    {
+        package_registering = true;  // its own registrations must not start it again
+        registered = entry(engine_module_handle()) == 0;
+        package_registering = false;
+    }
+    if (!registered) return false;
     package_ready = true;
     return true;
+}
+
+void defer_function_package() {
+    if (!package_ready.load(std::memory_order_acquire))
+        package_deferred.store(true, std::memory_order_release);
+}
+
+void start_deferred_package() {
+    if (!package_deferred.load(std::memory_order_acquire) || package_registering) return;
+    platform::CallOutGuard out(engine_lock());
+    start_function_package();
+    package_deferred.store(false, std::memory_order_release);
 }
 
 std::vector<std::string> program_file_candidates(std::string_view name,

@@ -46,6 +46,19 @@ bool call_external_routine(int argc, const ValueDesc* last, std::string_view nam
 // next call tries again. Call with the engine lock released.
 bool start_function_package();
 
+// The start the default setting asks for at RexxStart, deferred: the package
+// is only loaded when someone looks at the registrations (a look-up, drop or
+// registration of a function or subcommand handler, or an external call), so
+// a run that never does so does not map the package at all. Whoever looks
+// first starts it, so every look sees the package's registrations as if it
+// had started at RexxStart. A failed deferred start is tried again at the
+// next RexxStart, as an eager one would be.
+void defer_function_package();
+// Starts a deferred package now; nothing when none is deferred, or when
+// called from within the package's own registration. Any thread, with or
+// without the engine lock.
+void start_deferred_package();
+
 // The program files to try for a routine name, in order (see above);
 // environment is the caller's initial ADDRESS environment.
 std::vector<std::string> program_file_candidates(std::string_view name,

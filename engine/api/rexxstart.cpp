@@ -115,11 +115,8 @@ LONG start_run(LONG ArgCount, PRXSTRING ArgList, PSZ ProgramName, PRXSTRING Inst
     if (!entry) return kNoTaskEntry;
     int argc = ArgList && ArgCount > 0 ? int(ArgCount > INT32_MAX ? INT32_MAX : ArgCount) : 0;
     if (read_option(nullptr, "NoAutoArgPrompt", 0) != 0) task.start_flags |= TASK_NO_ARG_PROMPT;
-    if (read_option(nullptr, "InitORVternals", kStartPackageAtRexxStart) == kStartPackageAtRexxStart) {
-        // The function package registers itself through the API: without the lock.
-        platform::CallOutGuard out(engine_lock());
-        start_function_package();
-    }
+    if (read_option(nullptr, "InitORVternals", kStartPackageAtRexxStart) == kStartPackageAtRexxStart)
+        defer_function_package();  // started by the first look at the registrations
     if (entry->running != 1) {
         OutermostRun claim(entry, &task);
         return run_program(argc, ArgList, ProgramName, Instore, EnvName, int(CallType), Exits,

@@ -41,11 +41,10 @@ struct Key {
 };
 
 uint64_t key_prefix(const char* text, uint32_t length) {
-    unsigned char bytes[8] = {};
-    std::memcpy(bytes, text, std::min<uint32_t>(length, 8));
+    static_assert(std::endian::native == std::endian::little);
     uint64_t p = 0;
-    for (unsigned char b : bytes) p = p << 8 | b;
-    return p;
+    std::memcpy(&p, text, std::min<uint32_t>(length, 8));
+    return __builtin_bswap64(p);  // the first byte most significant
 }
 
 inline Key make_key(const char* text, uint32_t length) { return {text, length, key_prefix(text, length)}; }
@@ -244,12 +243,14 @@ inline bool same_key(const Key& k, const Variable* n) {
            (k.length <= 8 || std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8) == 0);
 }
 
-Variable* hash_find(const StemTails* t, const Key& k) {
+Variable* hash_find(const StemTails* t, const Key& k, uint64_t hash) {
     if (!t->bucket_count) return nullptr;
-    for (Variable* n = t->buckets[tail_hash(k) & (t->bucket_count - 1)]; n; n = n->left)
+    for (Variable* n = t->buckets[hash & (t->bucket_count - 1)]; n; n = n->left)
         if (same_key(k, n)) return n;
     return nullptr;
 }
+
+Variable* hash_find(const StemTails* t, const Key& k) { return hash_find(t, k, tail_hash(k)); }
 
 // Doubles the table (makes the first) and chains every node anew.
 void hash_grow(StemTails* t) {
@@ -267,10 +268,11 @@ void hash_grow(StemTails* t) {
 }
 
 Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
-    if (Variable* n = hash_find(t, k)) return n;
+    uint64_t hash = tail_hash(k);
+    if (Variable* n = hash_find(t, k, hash)) return n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
     Variable* n = node_new(k, 0, t);
-    Variable*& head = t->buckets[tail_hash(k) & (t->bucket_count - 1)];
+    Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
     n->left = head;
     head = n;
     if (t->last) t->last->right = n;
@@ -400,6 +402,9 @@ inline bool has_value(const Variable* n) { return n && !(n->value.flags & VF_ABS
 
 // ---- Values in nodes ------------------------------------------------------
 
+// Storage a variable keeps for a shorter text it takes, beyond twice its size.
+constexpr size_t kReuseSlackBytes = 32;
+
 // Takes *v into n. The new value is made independent before the old one is
 // freed: *v may borrow the very text being replaced (x = x).
 void node_take(Variable* n, ValueDesc* v) {
@@ -408,11 +413,29 @@ void node_take(Variable* n, ValueDesc* v) {
         value_set("", 0, &n->value, false);
         return;
     }
+    ValueDesc& cur = n->value;
+    if (!(v->flags & (VF_INT | VF_OWNED)) && v->length > kInlineLength && (cur.flags & VF_OWNED)) {
+        // A text borrowed from elsewhere (a.j = a.k) goes into the storage the
+        // variable already owns when that fits it without much waste.
+        uint32_t bytes = (v->flags & VF_SHORT) ? short_form_storage(v->length) : v->length;
+        size_t room = value_capacity(cur.payload.text);
+        if (room >= bytes && room <= 2 * size_t(bytes) + kReuseSlackBytes) {
+            std::memmove(cur.payload.text, v->payload.text, bytes);  // x = x: the same bytes
+            ValueDesc taken;
+            taken.length = v->length;
+            taken.spare = 0;
+            taken.flags = uint8_t((v->flags & (VF_WHOLE | VF_NUMBER | VF_CLASSIFIED | VF_SHORT)) | VF_OWNED);
+            taken.payload.text = cur.payload.text;
+            value_classify(&taken);
+            cur = taken;
+            return;
+        }
+    }
     value_own(v);
     v->flags &= uint8_t(~VF_BORROWED);
     value_classify(v);
-    value_free(&n->value);
-    n->value = *v;
+    value_free(&cur);
+    cur = *v;
 }
 
 // The characters of a text of up to 4 characters as the 8 payload bytes of
@@ -566,12 +589,8 @@ void cache_restore(CacheSave* save) {
     }
 }
 
-// Real node of a simple symbol or stem through the cache.
-Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
-    if (s.cached && s.cache_level == a->level) {
-        Variable* n = s.cached;
-        return (n->flags & VAR_ALIAS) ? n->alias : n;
-    }
+// Real node of a simple symbol or stem past the cache, which it then holds.
+[[gnu::noinline]] Variable* lookup_uncached(Activation* a, SymbolEntry& s, bool create) {
     bool stem = s.kind == SYM_STEM;
     Variable** root = stem ? &a->stem_root : &a->simple_root;
     Variable* n = create ? tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0)
@@ -580,6 +599,15 @@ Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
     n = real(n);
     cache_store(a, s, n);
     return n;
+}
+
+// Real node of a simple symbol or stem through the cache.
+inline Variable* lookup_cached(Activation* a, SymbolEntry& s, bool create) {
+    if (s.cached && s.cache_level == a->level) [[likely]] {
+        Variable* n = s.cached;
+        return (n->flags & VAR_ALIAS) ? n->alias : n;
+    }
+    return lookup_uncached(a, s, create);
 }
 
 // ---- Compound names -------------------------------------------------------
@@ -757,13 +785,16 @@ enum SlotLookup : uint8_t {
     LOOKUP_CREATE,
 };
 
-// The fast path of a compound symbol whose one tail part is a plain whole
-// number (a.i with an integer i, a.7): its slot node, reached without
-// building the derived name. Null when the path does not apply or, for a
-// find, the slot is empty; then *stem_found (when asked) is the stem when its
-// slot array covers the index, so a fetch can still answer with the stem's
-// value. Creation takes this path whenever the slot array takes the index.
-Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode, Variable** stem_found) {
+// The fast path of a compound symbol with one tail part (a.i, a.key, a.7):
+// its tail node, reached without building the derived name: a whole-number
+// tail through the stem's slot array, any other through its hash table, both
+// keyed by the part's value as it stands. Null when the path does not apply
+// or, for a find, there is no such tail; *stem_found (when asked) is then the
+// stem whenever the path applied, so a fetch can still answer with the stem's
+// value. Tracing wants the derived name, and a name too long wants its
+// error: both take the full path.
+Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                         Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
@@ -774,24 +805,30 @@ Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup
     if (parts[3] == kTailPartConstant) {
         v = &image.literals[part];
     } else {
-        // Tracing wants the derived name, which only the full path builds.
         if (a->trace_bits & kTraceIntermediates) return nullptr;
         Variable* n = lookup_cached(a, image.symbols[part], false);
         if (!has_value(n)) return nullptr;
         v = &n->value;
     }
-    int64_t index = (v->flags & VF_INT) ? v->payload.integer : tail_index(v->data(), v->length);
-    if (index < 0) return nullptr;
-    Variable* stem = lookup_cached(a, image.symbols[get_u16(parts + 1)], mode == LOOKUP_CREATE);
+    SymbolEntry& stem_symbol = image.symbols[get_u16(parts + 1)];
+    Variable* stem = lookup_cached(a, stem_symbol, mode == LOOKUP_CREATE);
     if (!stem) return nullptr;
     StemTails* t = stem->tails;
-    if (t && fits_slots(t, index)) {
-        if (stem_found) *stem_found = stem;
-        if (Variable* n = t->slots[index]) return real(n);
+    int64_t index = -1;
+    if (v->flags & VF_INT) {
+        index = v->payload.integer;
+        if (t && fits_slots(t, index)) {
+            if (stem_found) *stem_found = stem;
+            if (Variable* n = t->slots[index]) return real(n);
+            if (mode != LOOKUP_CREATE) return nullptr;
+        }
     }
-    if (mode != LOOKUP_CREATE) return nullptr;
     char digits[12];
     std::string_view name = value_text_into(v, digits);
+    if (uint64_t(stem_symbol.name.length) + name.size() > kMaxDerivedLength) return nullptr;
+    if (!(v->flags & VF_INT)) index = tail_index(name.data(), uint32_t(name.size()));
+    if (stem_found) *stem_found = stem;
+    if (mode != LOOKUP_CREATE) return real(tails_find(t, name.data(), uint32_t(name.size()), index));
     return real(tails_find_or_insert(&stem->tails, name.data(), uint32_t(name.size()), index));
 }
 
@@ -802,7 +839,7 @@ Variable* slot_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup
 Variable* var_lookup(Activation* a, ProgramImage& image, uint16_t symbol, bool create) {
     SymbolEntry& s = image.symbols[symbol];
     if (s.kind != SYM_COMPOUND) return lookup_cached(a, s, create);
-    if (Variable* n = slot_of(a, image, s, create ? LOOKUP_CREATE : LOOKUP_FIND, nullptr)) return n;
+    if (Variable* n = single_tail_of(a, image, s, create ? LOOKUP_CREATE : LOOKUP_FIND, nullptr)) return n;
     DerivedName d;
     derive_compound(a, image, s, &d);
     if (s.tail_literal == kNoTailLiteral) return lookup_derived(a, d, create);
@@ -822,7 +859,7 @@ bool var_fetch(Activation* a, ProgramImage& image, uint16_t symbol, ValueDesc* o
         return false;
     }
     Variable* stem_found;
-    if (Variable* n = slot_of(a, image, s, LOOKUP_FIND, &stem_found); n || stem_found) {
+    if (Variable* n = single_tail_of(a, image, s, LOOKUP_FIND, &stem_found); n || stem_found) {
         if (fetch_compound(stem_found, n, out, borrow)) return true;
     }
     DerivedName d;
@@ -915,10 +952,15 @@ void var_leave_level(Activation* a) {
         caller->simple_root = a->simple_root;
         caller->stem_root = a->stem_root;
         caller->cache_saves = a->cache_saves;
-    } else {
-        // A PROCEDURE level, or the main level at the end of the run.
+    } else if (caller || !run_heap_current()) {
+        // A PROCEDURE level, or the main level outside a run's own heap.
         tree_free(a->simple_root);
         tree_free(a->stem_root);
+        cache_restore(a->cache_saves);
+    } else {
+        // The main level at the end of the run: its nodes, tails and values
+        // all live in the run's heap, which is released whole right after,
+        // so they are not freed one by one.
         cache_restore(a->cache_saves);
     }
     a->simple_root = nullptr;
