@@ -428,6 +428,10 @@ inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
     return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
 }
 
+// Room a chain's finished result may keep behind its text, beyond a quarter
+// of its length: more is given back, since the result may be kept.
+constexpr size_t kChainSlack = 64;
+
 // Concatenation. A left operand that is an owned temporary (the result of an
 // earlier concatenation of the same chain, a function result) is appended to
 // in place when its storage has room: the slot owns it alone, so nobody else
@@ -445,12 +449,17 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     std::string_view r = rhs->is_absent() ? std::string_view("", 0) : value_text_into(rhs, rbuf);
     if (lhs->flags & VF_OWNED) {
         uint32_t length = text_length_add(text_length_add(lhs->length, blank ? 1 : 0), uint32_t(r.size()));
-        if (length <= kMaxTextLength && length <= value_capacity(lhs->payload.text)) {
+        size_t room = value_capacity(lhs->payload.text);
+        if (length <= kMaxTextLength && length <= room) {
             char* p = lhs->payload.text + lhs->length;
             if (blank) *p++ = ' ';
             std::memcpy(p, r.data(), r.size());
             lhs->length = length;
             lhs->flags = VF_OWNED;  // drops a number's binary form and its classification
+            // The end of a chain: a result that may be kept in a variable
+            // gives back most of the room it was given.
+            if (!grow && room > length + length / 4 + kChainSlack)
+                lhs->payload.text = static_cast<char*>(value_realloc(lhs->payload.text, length));
             value_free(rhs);
             ++ctx->stack_top;
             return;
