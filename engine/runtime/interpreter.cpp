@@ -428,6 +428,25 @@ inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
     return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
 }
 
+// The text of a concatenation's right operand; an integer form is written
+// into buf (at least 12 bytes).
+inline std::string_view piece_of(const ValueDesc* v, char* buf) {
+    if (v->flags & VF_ABSENT) return std::string_view("", 0);
+    if (v->flags & VF_INT) return value_text_into(v, buf);
+    return v->view();
+}
+
+// Writes the right operand's text `r` at p, with `room` bytes free there. A
+// short piece from the descriptor itself or from buf is copied as 8 whole
+// bytes (both hold that many): no call for the common short pieces.
+inline void write_piece(char* p, size_t room, const ValueDesc* v, std::string_view r) {
+    constexpr size_t kWord = sizeof v->payload;
+    if (r.size() <= kWord && room >= kWord && ((v->flags & VF_INT) || v->length <= kInlineLength))
+        std::memcpy(p, r.data(), kWord);
+    else
+        std::memcpy(p, r.data(), r.size());
+}
+
 // Room a chain's finished result may keep behind its text, beyond a quarter
 // of its length: more is given back, since the result may be kept.
 constexpr size_t kChainSlack = 64;
@@ -446,21 +465,21 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     ValueDesc* lhs = rhs + 1;
     char lbuf[12], rbuf[12];
     // An absent operand (an omitted argument in hand-made code) is empty.
-    std::string_view r = rhs->is_absent() ? std::string_view("", 0) : value_text_into(rhs, rbuf);
+    std::string_view r = piece_of(rhs, rbuf);
     if (lhs->flags & VF_OWNED) {
         uint32_t length = text_length_add(text_length_add(lhs->length, blank ? 1 : 0), uint32_t(r.size()));
         size_t room = value_capacity(lhs->payload.text);
         if (length <= kMaxTextLength && length <= room) {
             char* p = lhs->payload.text + lhs->length;
             if (blank) *p++ = ' ';
-            std::memcpy(p, r.data(), r.size());
+            write_piece(p, room - (p - lhs->payload.text), rhs, r);
             lhs->length = length;
             lhs->flags = VF_OWNED;  // drops a number's binary form and its classification
             // The end of a chain: a result that may be kept in a variable
             // gives back most of the room it was given.
             if (!grow && room > length + length / 4 + kChainSlack)
                 lhs->payload.text = static_cast<char*>(value_realloc(lhs->payload.text, length));
-            value_free(rhs);
+            release_value(rhs);
             ++ctx->stack_top;
             return;
         }
@@ -520,15 +539,16 @@ Variable* append_to_variable(RunContext* ctx, uint16_t sym, bool blank, bool* pa
         return nullptr;
     *pattern = true;
     char rbuf[12];
-    std::string_view r = value_text_into(rhs, rbuf);
+    std::string_view r = piece_of(rhs, rbuf);
     uint32_t length = text_length_add(text_length_add(lhs->length, blank ? 1 : 0), uint32_t(r.size()));
-    if (length > kMaxTextLength || length > value_capacity(lhs->payload.text)) return nullptr;
+    size_t room = value_capacity(lhs->payload.text);
+    if (length > kMaxTextLength || length > room) return nullptr;
     char* p = lhs->payload.text + lhs->length;
     if (blank) *p++ = ' ';
-    std::memcpy(p, r.data(), r.size());
+    write_piece(p, room - (p - lhs->payload.text), rhs, r);
     lhs->length = length;
     lhs->flags = VF_BORROWED;
-    value_free(rhs);
+    release_value(rhs);
     ++ctx->stack_top;
     return node;
 }
