@@ -1511,7 +1511,7 @@ struct OtherOutcome {
         case OP_APPEND_BLANK: {
             bool blank = op == OP_APPEND_BLANK;
             uint16_t sym = read_u16(code + loc + 1);
-            bool pattern;
+            bool pattern;  // without room, the new result gets room to spare anyway
             Variable* node = append_to_variable(ctx, sym, blank, &pattern);
             if (!node) concat_op(ctx, blank, true);
             loc += kOpcodeInfo[OP_APPEND].length;
@@ -1522,7 +1522,8 @@ struct OtherOutcome {
             // The last step of the chain, appended in place: the ASSIGN of v
             // only has v's new length to set.
             uint32_t assign = loc;
-            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & kTraceResults)) ++assign;
+            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                ++assign;
             if (node && code[assign] == OP_ASSIGN && read_u16(code + assign + 1) == sym) {
                 commit_append(ctx, node);
                 op = OP_ASSIGN;
