@@ -34,6 +34,14 @@ enum : uint8_t {
     VF_SHORT = 0x80,
 };
 
+// Bits of ValueDesc::spare: hints about a value's storage, never about what
+// the value is; a new descriptor has none, and a copy of the text drops them.
+enum : uint8_t {
+    // The text has been appended to by `v = v || ...`: the room behind it
+    // is kept for the next append rather than given back.
+    VS_APPENDED = 0x01,
+};
+
 constexpr uint32_t kMaxTextLength = 500'000'000;
 constexpr uint32_t kShortFormBytes = 16;  // the binary form behind a VF_SHORT text
 // Where a VF_SHORT text's binary form starts, and the storage both take.
@@ -46,7 +54,7 @@ constexpr size_t kValueDescBytes = 10;  // persistent form
 struct ValueDesc {
     uint32_t length;
     uint8_t flags;
-    uint8_t spare;
+    uint8_t spare;  // VS_ bits
     union {
         char chars[8];  // inline text: only the first 4 are used
         int32_t integer;

@@ -499,6 +499,7 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     p += l.size();
     if (blank) *p++ = ' ';
     std::memcpy(p, r.data(), r.size());
+    out.spare = lhs->spare & VS_APPENDED;
     value_free(rhs);
     value_free(lhs);
     *lhs = out;
@@ -551,6 +552,22 @@ Variable* append_to_variable(RunContext* ctx, uint16_t sym, bool blank, bool* pa
     release_value(rhs);
     ++ctx->stack_top;
     return node;
+}
+
+// Room a first append may leave behind v's new text, beyond an eighth of
+// its length.
+constexpr size_t kFirstAppendSlack = 16;
+
+// The new value of v that a chain built in new storage: the room behind it is
+// kept when v has been appended to before, the loop of appends going on;
+// else it is given back (v may well be appended to only once, as a record
+// is: the next append grows it), and v is marked as appended to.
+inline void settle_append(ValueDesc* v) {
+    if (!(v->flags & VF_OWNED) || (v->spare & VS_APPENDED)) return;
+    uint32_t length = v->length;
+    if (value_capacity(v->payload.text) > length + length / 8 + kFirstAppendSlack)
+        v->payload.text = static_cast<char*>(value_realloc(v->payload.text, length));
+    v->spare |= VS_APPENDED;
 }
 
 // Ends a chain appended in place: v's value becomes the view on top of the
@@ -1513,8 +1530,12 @@ struct OtherOutcome {
             uint16_t sym = read_u16(code + loc + 1);
             bool pattern;  // without room, the new result gets room to spare anyway
             Variable* node = append_to_variable(ctx, sym, blank, &pattern);
-            if (!node) concat_op(ctx, blank, true);
             loc += kOpcodeInfo[OP_APPEND].length;
+            if (!node) {
+                concat_op(ctx, blank, true);
+                uint32_t n = loc + (code[loc] == OP_TRACE_RESULT);
+                if (code[n] == OP_ASSIGN && read_u16(code + n + 1) == sym) settle_append(ctx->stack_top);
+            }
             if (tracing_intermediates(a)) {
                 trace_tagged(a, ">O>", ctx->stack_top);
                 goto next;
