@@ -562,7 +562,7 @@ constexpr size_t kFirstAppendSlack = 16;
 // kept when v has been appended to before, the loop of appends going on;
 // else it is given back (v may well be appended to only once, as a record
 // is: the next append grows it), and v is marked as appended to.
-inline void settle_append(ValueDesc* v) {
+[[gnu::noinline, gnu::cold]] void settle_append(ValueDesc* v) {
     if (!(v->flags & VF_OWNED) || (v->spare & VS_APPENDED)) return;
     uint32_t length = v->length;
     if (value_capacity(v->payload.text) > length + length / 8 + kFirstAppendSlack)
