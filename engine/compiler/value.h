@@ -35,7 +35,8 @@ enum : uint8_t {
 };
 
 // Bits of ValueDesc::spare: hints about a value's storage, never about what
-// the value is; a new descriptor has none, and a copy of the text drops them.
+// the value is. A new descriptor has none; a long text copied into new
+// storage drops them.
 enum : uint8_t {
     // The text has been appended to by `v = v || ...`: the room behind it
     // is kept for the next append rather than given back.
