@@ -82,12 +82,17 @@ n = ' 7' || ' ';          say 23 (n = 7) (n == 7) n + 0
 do k = 1 to '1' || '2' by 1 || '0';  say 24 k;  end
 k = 1 || 0;  s.10 = 'ten';  say 25 s.k substr('abcdefghijk', k)
 n = 1.5 * 3;  n = n || '0' || '1';  say 26 n n + 1
+
+-- an INTERPRET text of many appends compiles within the code limit it had
+s = 'v = "";'
+do 600;  s = s 'v = v || "a" || "b";';  end
+interpret s 'say 27 length(v)'
 signal on syntax name not_a_number
 n = 100000;  n = n || 'x' || 'y';  say n + 1
 exit
 
 not_a_number:
-say 27 'error' rc n
+say 28 'error' rc n
 exit
 
 same_length:  v = 'zzzzzzzz';  return 'same'
