@@ -100,4 +100,8 @@ const OpcodeInfo kOpcodeInfo[kLastOpcode + 1] = {
     {1, 0, 1, "LOOP_BODY", OPS_NONE},               // 94
     {1, 0, 1, "TRACE_RESULT2", OPS_NONE},           // 95
     {1, 0, 0, "SPARE", OPS_NONE},                   // 96
+    {1, 21, 0, "CONCAT_MORE", OPS_NONE},            // 97
+    {1, 22, 0, "CONCAT_BLANK_MORE", OPS_NONE},      // 98
+    {3, 21, 0, "APPEND", OPS_SYMBOL},               // 99
+    {3, 22, 0, "APPEND_BLANK", OPS_SYMBOL},         // 100
 };

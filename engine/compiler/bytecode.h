@@ -121,10 +121,20 @@ enum Opcode : uint8_t {
     OP_LOOP_BODY = 94,
     OP_TRACE_RESULT2 = 95,  // not produced by the compiler
     OP_SPARE = 96,          // not produced by the compiler
+    // Concatenations whose result is the left operand of a further one: the
+    // result gets room behind it, and a left operand that is a temporary with
+    // room is appended to in place.
+    OP_CONCAT_MORE = 97,
+    OP_CONCAT_BLANK_MORE = 98,
+    // A concatenation of the chain `v = v || ...` (u16 symbol: v): appends to
+    // v's own storage while the chain holds v's current text, and with the
+    // ASSIGN of v that ends the chain only sets v's new length.
+    OP_APPEND = 99,
+    OP_APPEND_BLANK = 100,
 };
 
 constexpr uint8_t kFirstOpcode = 1;
-constexpr uint8_t kLastOpcode = 96;
+constexpr uint8_t kLastOpcode = 100;
 
 // What follows an opcode byte. The disassembler prints by it and the
 // object-image validator checks each operand against it.
@@ -147,8 +157,9 @@ enum OperandShape : uint8_t {
 // opcode, length 0). `length` includes the opcode byte and is added to the
 // location counter unless the instruction set the location itself. `kind` is
 // the operator kind passed to the arithmetic and comparison routines (0 for
-// opcodes outside 64..91). `safe_point` is 1 on the instructions that end a
-// clause: pending CALL ON conditions are delivered after them.
+// opcodes outside 64..91 and the concatenations 97..100). `safe_point` is 1
+// on the instructions that end a clause: pending CALL ON conditions are
+// delivered after them.
 struct OpcodeInfo {
     uint8_t length;
     uint8_t kind;

@@ -20,6 +20,7 @@
 #include "engine/compiler/bytecode.h"
 #include "engine/compiler/compile_error.h"
 #include "engine/compiler/errors.h"
+#include "engine/compiler/expression_compiler.h"
 #include "engine/compiler/storage.h"
 #include "engine/compiler/tokenizer.h"
 
@@ -456,7 +457,8 @@ void compile_compound_assignment(CompilerState& cs, uint16_t symbol) {
     if (slice_empty(cs, rhs, end)) raise_error(35);
     emit_op_u16(cs, OP_PUSH_VAR, symbol);
     compile_expr(cs, rhs, end, 0);
-    emit_op(cs, opcode);
+    if (opcode == OP_CONCAT && !interpret_mode(cs)) emit_op_u16(cs, OP_APPEND, symbol);
+    else emit_op(cs, opcode);
     if (cs.options.trace_code) emit_op(cs, OP_TRACE_RESULT);
     emit_op_u16(cs, OP_ASSIGN, symbol);
 }
@@ -471,7 +473,9 @@ void compile_assignment(CompilerState& cs) {
     if (slice_empty(cs, 2, clause_end(cs)))
         emit_op(cs, OP_PUSH_NULL);
     else
-        expr(cs, 2);
+        // Appends are longer than plain concatenations: an INTERPRET text
+        // keeps the code size it always had, within its code limit.
+        compile_assigned_expr(cs, 2, clause_end(cs), OP_TRACE_RESULT, interpret_mode(cs) ? -1 : symbol);
     emit_op_u16(cs, OP_ASSIGN, symbol);
 }
 

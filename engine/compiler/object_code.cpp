@@ -406,7 +406,8 @@ StackEffect stack_effect(uint8_t op, const uint8_t* p) {
     case OP_TRACE_RESULT: case OP_TRACE_RESULT2:
         return {1, 1, FLOW_NEXT, 0};
     default:
-        if (op >= OP_ADD && op <= OP_STRICT_GE) return {2, 1, FLOW_NEXT, 0};  // binary operators
+        if ((op >= OP_ADD && op <= OP_STRICT_GE) || (op >= OP_CONCAT_MORE && op <= OP_APPEND_BLANK))
+            return {2, 1, FLOW_NEXT, 0};  // binary operators
         return {0, 0, FLOW_NEXT, 0};
     }
 }

@@ -43,18 +43,43 @@ const ValueDesc NullValue = [] {
 const ValueDesc IntZero = make_int_constant(0);
 const ValueDesc IntOne = make_int_constant(1);
 
+namespace {
+
+// "00" to "99": two digits a step.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int decimal_digits(uint32_t m) {
+    int count = 1;
+    while (m >= 10'000) {
+        m /= 10'000;
+        count += 4;
+    }
+    return count + (m >= 10) + (m >= 100) + (m >= 1'000);
+}
+
+}  // namespace
+
 int int_to_text(int32_t n, char* buf) {
-    char digits[12];
-    int count = 0;
     uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
-    do {
-        digits[count++] = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    int length = 0;
-    if (n < 0) buf[length++] = '-';
-    while (count > 0) buf[length++] = digits[--count];
+    int length = decimal_digits(magnitude) + (n < 0);
+    buf[0] = '-';  // overwritten by a digit when n is not negative
     buf[length] = '\0';
+    char* p = buf + length;
+    while (magnitude >= 100) {
+        uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        p -= 2;
+        std::memcpy(p, kDigitPairs + pair, 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, kDigitPairs + magnitude * 2, 2);
+    } else {
+        *--p = char('0' + magnitude);
+    }
     return length;
 }
 

@@ -20,7 +20,10 @@ enum : uint8_t {
     VF_INT = 0x01,         // payload is a binary integer; the text is not materialised
     VF_WHOLE = 0x02,       // the text is a whole number that fits the integer form
     VF_NUMBER = 0x04,      // the text is a valid REXX number
-    VF_CLASSIFIED = 0x08,  // VF_WHOLE and VF_NUMBER are valid
+    // VF_WHOLE and VF_NUMBER are valid. A value without it has not been looked
+    // at yet (a concatenation's result is classified only once it is used as
+    // a number): every reader of VF_WHOLE or VF_NUMBER tests this first.
+    VF_CLASSIFIED = 0x08,
     VF_OWNED = 0x10,       // the payload points to storage this descriptor owns
     VF_ABSENT = 0x20,      // no value (omitted argument or expression, RETURN without result)
     VF_BORROWED = 0x40,    // the payload points into storage someone else owns
@@ -29,6 +32,15 @@ enum : uint8_t {
     // with VF_CLASSIFIED only: whatever changes a text in place drops the
     // classification, and classifying again drops this too.
     VF_SHORT = 0x80,
+};
+
+// Bits of ValueDesc::spare: hints about a value's storage, never about what
+// the value is. A new descriptor has none; a long text copied into new
+// storage drops them.
+enum : uint8_t {
+    // The text has been appended to by `v = v || ...`: the room behind it
+    // is kept for the next append rather than given back.
+    VS_APPENDED = 0x01,
 };
 
 constexpr uint32_t kMaxTextLength = 500'000'000;
@@ -43,7 +55,7 @@ constexpr size_t kValueDescBytes = 10;  // persistent form
 struct ValueDesc {
     uint32_t length;
     uint8_t flags;
-    uint8_t spare;
+    uint8_t spare;  // VS_ bits
     union {
         char chars[8];  // inline text: only the first 4 are used
         int32_t integer;
@@ -93,6 +105,11 @@ void value_truncate(ValueDesc* v, uint32_t n);
 bool value_as_logical(const ValueDesc* v);
 // Sets VF_WHOLE/VF_NUMBER/VF_CLASSIFIED from the text (no-op when classified).
 void value_classify(ValueDesc* v);
+// The same, with the test for a value already classified (or an integer
+// form) made inline: for values that are mostly classified already.
+inline void value_classify_once(ValueDesc* v) {
+    if (!(v->flags & (VF_CLASSIFIED | VF_INT))) value_classify(v);
+}
 // Copies v into *out as an independent value (owning its own long text).
 void value_copy(const ValueDesc* v, ValueDesc* out);
 // A borrowed view of v: shares the text, owns nothing.

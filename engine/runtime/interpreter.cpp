@@ -353,6 +353,10 @@ void binary_op(RunContext* ctx, uint8_t kind) {
             return;
         }
     }
+    // Classified here, where they are first used as numbers, the operands
+    // can take the arithmetic's fast paths.
+    value_classify_once(lhs);
+    value_classify_once(rhs);
     ValueDesc result;
     arith_op(kind, lhs, rhs, &result, numeric_of(a));
     value_free(rhs);
@@ -374,6 +378,7 @@ void prefix_op(RunContext* ctx, uint8_t kind) {
         if (kind == 9) { *v = int_value(-x); return; }
         if (kind == 10) { *v = int_value(x < 0 ? -x : x); return; }
     }
+    value_classify_once(v);
     ValueDesc result;
     arith_op(kind, v, nullptr, &result, numeric_of(a));
     value_free(v);
@@ -421,6 +426,12 @@ void compare_op(RunContext* ctx, uint8_t kind) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     Activation* a = ctx->current;
+    // Only the non-strict kinds compare numbers; a concatenation result meets
+    // its classification here.
+    if (kind >= 12 && kind <= 17) {
+        value_classify_once(lhs);
+        value_classify_once(rhs);
+    }
     int truth = quick_truth(a, kind, lhs, rhs);
     if (truth < 0) truth = arith_compare(kind, lhs, rhs, numeric_of(a)) ? 1 : 0;
     release_value(rhs);
@@ -440,16 +451,69 @@ void logical_op(RunContext* ctx, uint8_t op) {
     ++ctx->stack_top;
 }
 
-// Concatenation. `grow` asks for room to spare behind the result: the result
-// goes back into the variable its left operand came from, so the next append
-// to that variable can happen in place (see append_in_place).
+// A simple symbol's node straight from the symbol cache while its entry is
+// valid at this level (such a node is always real), else null.
+inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
+    return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
+}
+
+// The text of a concatenation's right operand; an integer form is written
+// into buf (at least 12 bytes).
+inline std::string_view piece_of(const ValueDesc* v, char* buf) {
+    if (v->flags & VF_ABSENT) return std::string_view("", 0);
+    if (v->flags & VF_INT) return value_text_into(v, buf);
+    return v->view();
+}
+
+// Writes the right operand's text `r` at p, with `room` bytes free there. A
+// short piece from the descriptor itself or from buf is copied as 8 whole
+// bytes (both hold that many): no call for the common short pieces.
+inline void write_piece(char* p, size_t room, const ValueDesc* v, std::string_view r) {
+    constexpr size_t kWord = sizeof v->payload;
+    if (r.size() <= kWord && room >= kWord && ((v->flags & VF_INT) || v->length <= kInlineLength))
+        std::memcpy(p, r.data(), kWord);
+    else
+        std::memcpy(p, r.data(), r.size());
+}
+
+// Room a chain's finished result may keep behind its text, beyond a quarter
+// of its length: more is given back, since the result may be kept.
+constexpr size_t kChainSlack = 64;
+
+// Concatenation. A left operand that is an owned temporary (the result of an
+// earlier concatenation of the same chain, a function result) is appended to
+// in place when its storage has room: the slot owns it alone, so nobody else
+// sees its bytes change. `grow` asks for room to spare behind a new result,
+// which is about to be appended to again (the chain goes on, or the result
+// goes back into the variable its left operand came from).
+//
+// The result is left unclassified: most concatenations are never used as
+// numbers, and whatever uses one as a number classifies it then.
 void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     char lbuf[12], rbuf[12];
     // An absent operand (an omitted argument in hand-made code) is empty.
+    std::string_view r = piece_of(rhs, rbuf);
+    if (lhs->flags & VF_OWNED) {
+        uint32_t length = text_length_add(text_length_add(lhs->length, blank ? 1 : 0), uint32_t(r.size()));
+        size_t room = value_capacity(lhs->payload.text);
+        if (length <= kMaxTextLength && length <= room) {
+            char* p = lhs->payload.text + lhs->length;
+            if (blank) *p++ = ' ';
+            write_piece(p, room - (p - lhs->payload.text), rhs, r);
+            lhs->length = length;
+            lhs->flags = VF_OWNED;  // drops a number's binary form and its classification
+            // The end of a chain: a result that may be kept in a variable
+            // gives back most of the room it was given.
+            if (!grow && room > length + length / 4 + kChainSlack)
+                lhs->payload.text = static_cast<char*>(value_realloc(lhs->payload.text, length));
+            release_value(rhs);
+            ++ctx->stack_top;
+            return;
+        }
+    }
     std::string_view l = lhs->is_absent() ? std::string_view("", 0) : value_text_into(lhs, lbuf);
-    std::string_view r = rhs->is_absent() ? std::string_view("", 0) : value_text_into(rhs, rbuf);
     uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
                                       uint32_t(r.size()));
     ValueDesc out;
@@ -464,54 +528,87 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
     p += l.size();
     if (blank) *p++ = ' ';
     std::memcpy(p, r.data(), r.size());
+    out.spare = lhs->spare & VS_APPENDED;
     value_free(rhs);
     value_free(lhs);
-    value_classify(&out);
     *lhs = out;
     ++ctx->stack_top;
 }
 
-// `v = v || x` (and `v = v x`) where the left operand is v's own value:
-// appends to v's storage when the room behind its text suffices, so building a
-// string by repeated appends is linear overall. Bytes already in the text are
-// never changed, so any borrowed copy of the old value still reads right.
-// Returns false (nothing done) when the pattern or the room is not there; the
-// caller then concatenates as usual, asking for room to spare when the
-// pattern alone holds (`*pattern`).
-bool append_in_place(RunContext* ctx, uint16_t sym, bool blank, bool* pattern) {
+// A concatenation whose result goes back into variable `sym` (`v = v || x`,
+// and each step of `v = v || a || b`): when the left operand holds v's own
+// text -- v's current value, or what the steps before wrote behind it -- and
+// v's storage has room, the right operand is written behind it there. The
+// result is then a borrowed view of v's storage, longer than v's value; v
+// itself keeps its length until the assignment that ends the chain sets the
+// new one. Bytes of v's value are never changed, so a borrowed copy of the
+// old value still reads right, and a chain that ends otherwise (an error, a
+// condition) leaves v as it was. Anything that could change v while the view
+// is on the stack (a call, VALUE) makes its own copy of the view first, as it
+// does of every borrowed value.
+//
+// Returns v's node when the append was done (the view is on top of the
+// stack), else null with nothing done; *pattern then says whether the left
+// operand held v's text, only without the room.
+Variable* append_to_variable(RunContext* ctx, uint16_t sym, bool blank, bool* pattern) {
     ValueDesc* rhs = ctx->stack_top;
     ValueDesc* lhs = rhs + 1;
     *pattern = false;
     // A number text with its binary form behind it has no room to grow into.
-    if ((lhs->flags & (VF_INT | VF_ABSENT | VF_SHORT)) || lhs->length <= kInlineLength || rhs->is_absent())
-        return false;
-    Variable* node = var_lookup(ctx->current, *ctx->image, sym, false);
-    if (!node || !(node->value.flags & VF_OWNED) || node->value.payload.text != lhs->payload.text ||
-        node->value.length != lhs->length)
-        return false;
+    if ((lhs->flags & (VF_BORROWED | VF_SHORT)) != VF_BORROWED || lhs->length <= kInlineLength ||
+        rhs->is_absent())
+        return nullptr;
+    Activation* a = ctx->current;
+    SymbolEntry& s = ctx->image->symbols[sym];
+    // Assigning a stem sets every element too: never a mere new length.
+    if (s.kind == SYM_STEM) return nullptr;
+    Variable* node = cached_simple(a, s);
+    if (!node) node = var_lookup(a, *ctx->image, sym, false);
+    if (!node || (node->value.flags & (VF_OWNED | VF_SHORT)) != VF_OWNED ||
+        node->value.payload.text != lhs->payload.text || node->value.length > lhs->length)
+        return nullptr;
     *pattern = true;
     char rbuf[12];
-    std::string_view r = value_text_into(rhs, rbuf);
-    uint64_t length = uint64_t(lhs->length) + (blank ? 1 : 0) + r.size();
-    if (length > value_capacity(node->value.payload.text)) return false;
-    char* p = node->value.payload.text + lhs->length;
+    std::string_view r = piece_of(rhs, rbuf);
+    uint32_t length = text_length_add(text_length_add(lhs->length, blank ? 1 : 0), uint32_t(r.size()));
+    size_t room = value_capacity(lhs->payload.text);
+    if (length > kMaxTextLength || length > room) return nullptr;
+    char* p = lhs->payload.text + lhs->length;
     if (blank) *p++ = ' ';
-    std::memcpy(p, r.data(), r.size());
-    node->value.length = uint32_t(length);
+    write_piece(p, room - (p - lhs->payload.text), rhs, r);
+    lhs->length = length;
+    lhs->flags = VF_BORROWED;
+    release_value(rhs);
+    ++ctx->stack_top;
+    return node;
+}
+
+// Room a first append may leave behind v's new text, beyond an eighth of
+// its length.
+constexpr size_t kFirstAppendSlack = 16;
+
+// The new value of v that a chain built in new storage: the room behind it is
+// kept when v has been appended to before, the loop of appends going on;
+// else it is given back (v may well be appended to only once, as a record
+// is: the next append grows it), and v is marked as appended to.
+[[gnu::noinline, gnu::cold]] void settle_append(ValueDesc* v) {
+    if (!(v->flags & VF_OWNED) || (v->spare & VS_APPENDED)) return;
+    uint32_t length = v->length;
+    if (value_capacity(v->payload.text) > length + length / 8 + kFirstAppendSlack)
+        v->payload.text = static_cast<char*>(value_realloc(v->payload.text, length));
+    v->spare |= VS_APPENDED;
+}
+
+// Ends a chain appended in place: v's value becomes the view on top of the
+// stack (its own storage, now longer), which is popped.
+inline void commit_append(RunContext* ctx, Variable* node) {
+    node->value.length = ctx->stack_top->length;
     node->value.flags &= uint8_t(~(VF_CLASSIFIED | VF_WHOLE | VF_NUMBER));
-    value_free(rhs);
-    ctx->stack_top += 2;  // the left operand only borrowed the variable's text
-    return true;
+    ++ctx->stack_top;
 }
 
 // The real node of a loop's control variable: straight from the symbol cache
 // when it is valid for this level, else through the variables module.
-// A simple symbol's node straight from the symbol cache while its entry is
-// valid at this level (such a node is always real), else null.
-inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
-    return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
-}
-
 inline Variable* control_node(RunContext* ctx, uint16_t sym) {
     Activation* a = ctx->current;
     if (Variable* n = cached_simple(a, ctx->image->symbols[sym])) return n;
@@ -519,16 +616,16 @@ inline Variable* control_node(RunContext* ctx, uint16_t sym) {
 }
 
 // Assigns the value on top of the stack to a cached simple variable when it
-// needs no copy and no work beyond classification: an integer form, an inline
-// text or an owned text (whose storage passes to the variable). False: the
-// caller assigns through the variables module.
+// needs no copy: an integer form, an inline text or an owned text (whose
+// storage passes to the variable). The value keeps its classification or its
+// lack of one (a concatenation's result is classified when first used as a
+// number). False: the caller assigns through the variables module.
 inline bool assign_cached(Activation* a, SymbolEntry& s, ValueDesc* v) {
     Variable* n = cached_simple(a, s);
     if (!n) return false;
     uint8_t f = v->flags;
     if (f & (VF_ABSENT | VF_BORROWED)) return false;
     if (!(f & (VF_INT | VF_OWNED)) && v->length > kInlineLength) return false;
-    if (!(f & VF_CLASSIFIED)) value_classify(v);
     if (n->value.flags & VF_OWNED) value_free(&n->value);
     n->value = *v;
     return true;
@@ -1555,25 +1652,60 @@ struct OtherOutcome {
             loc += 1;
             goto next;
         case OP_CONCAT:
-        case OP_CONCAT_BLANK: {
-            bool blank = op == OP_CONCAT_BLANK;
-            // An untraced result marker may stand between the two.
+        case OP_CONCAT_BLANK:
+        case OP_CONCAT_MORE:
+        case OP_CONCAT_BLANK_MORE: {
+            bool blank = op == OP_CONCAT_BLANK || op == OP_CONCAT_BLANK_MORE;
+            bool more = op >= OP_CONCAT_MORE;
+            // Code compiled before the append opcodes has `v = v || x` as a
+            // CONCAT and the ASSIGN of v, with an untraced result marker
+            // maybe between the two.
             uint32_t assign = loc + 1;
             if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
                 ++assign;
-            if (code[assign] == OP_ASSIGN && !tracing_intermediates(a)) {
+            if (!more && code[assign] == OP_ASSIGN && !tracing_intermediates(a)) {
                 bool pattern;
-                if (append_in_place(ctx, read_u16(code + assign + 1), blank, &pattern)) {
+                if (Variable* node = append_to_variable(ctx, read_u16(code + assign + 1), blank, &pattern)) {
+                    commit_append(ctx, node);
                     op = OP_ASSIGN;  // the assignment is done: honour its safe point
                     loc = assign + kOpcodeInfo[OP_ASSIGN].length;
                     break;
                 }
                 concat_op(ctx, blank, pattern);
             } else {
-                concat_op(ctx, blank);
+                concat_op(ctx, blank, more);
                 if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             }
             loc += 1;
+            goto next;
+        }
+        case OP_APPEND:
+        case OP_APPEND_BLANK: {
+            bool blank = op == OP_APPEND_BLANK;
+            uint16_t sym = read_u16(code + loc + 1);
+            bool pattern;  // without room, the new result gets room to spare anyway
+            Variable* node = append_to_variable(ctx, sym, blank, &pattern);
+            loc += kOpcodeInfo[OP_APPEND].length;
+            if (!node) {
+                concat_op(ctx, blank, true);
+                uint32_t n = loc + (code[loc] == OP_TRACE_RESULT);
+                if (code[n] == OP_ASSIGN && read_u16(code + n + 1) == sym) settle_append(ctx->stack_top);
+            }
+            if (tracing_intermediates(a)) {
+                trace_tagged(a, ">O>", ctx->stack_top);
+                goto next;
+            }
+            // The last step of the chain, appended in place: the ASSIGN of v
+            // only has v's new length to set.
+            uint32_t assign = loc;
+            if (code[assign] == OP_TRACE_RESULT && !(a->trace_bits & (kTraceResults | kTraceIntermediates)))
+                ++assign;
+            if (node && code[assign] == OP_ASSIGN && read_u16(code + assign + 1) == sym) {
+                commit_append(ctx, node);
+                op = OP_ASSIGN;
+                loc = assign + kOpcodeInfo[OP_ASSIGN].length;
+                break;
+            }
             goto next;
         }
         case OP_EQ: case OP_STRICT_EQ: case OP_NE: case OP_STRICT_NE:

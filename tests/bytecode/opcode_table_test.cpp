@@ -27,7 +27,7 @@ TEST(OpcodeTable, LengthsOfTheInstructionsWithOperands) {
     const std::map<int, int> longer = {
         {1, 3}, {2, 3}, {6, 3}, {10, 3}, {13, 4}, {14, 5}, {15, 5}, {16, 5}, {17, 5}, {18, 5},
         {19, 5}, {25, 4}, {26, 4}, {27, 4}, {32, 3}, {33, 3}, {34, 3}, {35, 3}, {40, 3}, {41, 3},
-        {42, 3}, {51, 3}, {52, 3}, {57, 4}, {59, 6}, {60, 3}, {61, 3}, {63, 3}};
+        {42, 3}, {51, 3}, {52, 3}, {57, 4}, {59, 6}, {60, 3}, {61, 3}, {63, 3}, {99, 3}, {100, 3}};
     for (int op = kFirstOpcode; op <= kLastOpcode; ++op) {
         auto it = longer.find(op);
         int want = it == longer.end() ? 1 : it->second;
@@ -49,7 +49,7 @@ TEST(OpcodeTable, OperatorKindsOfTheArithmeticAndComparisonGroups) {
         {64, 1},  {65, 2},  {66, 3},  {67, 4},  {68, 5},  {69, 6},  {70, 7},  {71, 8},
         {72, 9},  {73, 10}, {74, 20}, {75, 23}, {76, 24}, {77, 25}, {78, 21}, {79, 22},
         {80, 12}, {81, 26}, {82, 13}, {83, 27}, {84, 14}, {85, 17}, {86, 36}, {87, 38},
-        {88, 15}, {89, 16}, {90, 37}, {91, 40}};
+        {88, 15}, {89, 16}, {90, 37}, {91, 40}, {97, 21}, {98, 22}, {99, 21}, {100, 22}};
     for (int op = 0; op <= kLastOpcode; ++op) {
         auto it = kinds.find(op);
         EXPECT_EQ(kOpcodeInfo[op].kind, it == kinds.end() ? 0 : it->second) << "opcode " << op;
@@ -67,7 +67,7 @@ TEST(OpcodeTable, NamesAreUniqueAndMatchTheEnumerators) {
     EXPECT_STREQ(kOpcodeInfo[OP_STRICT_GE].name, "STRICT_GE");
     EXPECT_STREQ(kOpcodeInfo[OP_SPARE].name, "SPARE");
     EXPECT_FALSE(opcode_valid(0));
-    EXPECT_FALSE(opcode_valid(97));
+    EXPECT_FALSE(opcode_valid(101));
 }
 
 TEST(Operands, LittleEndianAndTheFourByteReadMasksTo24Bits) {

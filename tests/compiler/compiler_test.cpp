@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Precedence across the groups; blank and abuttal concatenation.
         ListingCase{"say a b'x' | c & d = e + f * g", R"(00001  PUSH_VAR       $3 A
 00004  PUSH_VAR       $4 B
-00007  CONCAT_BLANK
+00007  CONCAT_BLANK_MORE
 00008  PUSH_LIT       #0 'x'
 00011  CONCAT
 00012  PUSH_VAR       $5 C
@@ -91,16 +91,54 @@ INSTANTIATE_TEST_SUITE_P(
         // A blank before "(" is concatenation; (a)(b) is abuttal; \ is a prefix.
         ListingCase{"say f (a) (a)(b) (\\a)", R"(00001  PUSH_VAR       $3 F
 00004  PUSH_VAR       $4 A
-00007  CONCAT_BLANK
+00007  CONCAT_BLANK_MORE
 00008  PUSH_VAR       $4 A
-00011  CONCAT_BLANK
+00011  CONCAT_BLANK_MORE
 00012  PUSH_VAR       $5 B
-00015  CONCAT
+00015  CONCAT_MORE
 00016  PUSH_VAR       $4 A
 00019  NOT
 00020  CONCAT_BLANK
 00021  SAY
 00022  END
+)"},
+        // A chain that starts with the target's value appends to it (also
+        // in "||="), until another operator takes its value; a concatenation
+        // whose result is concatenated to again is marked for room.
+        ListingCase{"s = s'ab'j','; s ||= 'x' y; s = t s; s = s + 1 || s; s = f(s 'x') s 'y'", R"(00001  PUSH_VAR       $3 S
+00004  PUSH_LIT       #0 'ab'
+00007  APPEND         $3 S
+00010  PUSH_VAR       $4 J
+00013  APPEND         $3 S
+00016  PUSH_LIT       #1 ','
+00019  APPEND         $3 S
+00022  ASSIGN         $3 S
+00025  PUSH_VAR       $3 S
+00028  PUSH_LIT       #2 'x'
+00031  PUSH_VAR       $5 Y
+00034  CONCAT_BLANK
+00035  APPEND         $3 S
+00038  ASSIGN         $3 S
+00041  PUSH_VAR       $6 T
+00044  PUSH_VAR       $3 S
+00047  CONCAT_BLANK
+00048  ASSIGN         $3 S
+00051  PUSH_VAR       $3 S
+00054  PUSH_LIT       #3 1
+00057  ADD
+00058  PUSH_VAR       $3 S
+00061  CONCAT
+00062  ASSIGN         $3 S
+00065  PUSH_VAR       $3 S
+00068  PUSH_LIT       #2 'x'
+00071  APPEND_BLANK   $3 S
+00074  FUNC_EXTERNAL  1 #5 'F'
+00079  PUSH_VAR       $3 S
+00082  CONCAT_BLANK_MORE
+00083  PUSH_LIT       #4 'y'
+00086  CONCAT_BLANK
+00087  ASSIGN         $3 S
+00090  END
 )"},
         // Arguments left to right, omitted ones as PUSH_NULL; f(a,) has one.
         ListingCase{"say f(,b) f(a,) f()", R"(00001  PUSH_NULL
@@ -108,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
 00005  FUNC_EXTERNAL  2 #0 'F'
 00010  PUSH_VAR       $4 A
 00013  FUNC_EXTERNAL  1 #0 'F'
-00018  CONCAT_BLANK
+00018  CONCAT_BLANK_MORE
 00019  FUNC_EXTERNAL  0 #0 'F'
 00024  CONCAT_BLANK
 00025  SAY
@@ -671,7 +709,7 @@ TEST(Interpret, ReusesTheImagesEntriesAndAppendsNewOnes) {
               0);
     EXPECT_EQ(run.listing(code), R"(00001  PUSH_LIT       #0 'a long text'
 00004  PUSH_VAR       $4 Y
-00007  CONCAT_BLANK
+00007  CONCAT_BLANK_MORE
 00008  PUSH_LIT       #1 'another long one'
 00011  CONCAT_BLANK
 00012  ASSIGN         $3 X

@@ -109,7 +109,7 @@ TEST(Opcodes, LoopInstructionsWithoutALoop) {
 }
 
 TEST(Opcodes, InvalidOpcodesAreInternalError5) {
-    for (uint8_t op : {uint8_t(0), uint8_t(97), uint8_t(255)}) {
+    for (uint8_t op : {uint8_t(0), uint8_t(101), uint8_t(255)}) {
         HandImage h({op, OP_EXIT}, {});
         RunOutcome r = run_image(&h.image, "");
         EXPECT_EQ(r.rc, 49) << int(op);

@@ -2,8 +2,10 @@
 // truncation, the length limit and the persistent form.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/compiler/errors.h"
 #include "engine/compiler/storage.h"
@@ -56,6 +58,24 @@ TEST(Value, TextIntoBufferKeepsTheIntegerForm) {
     char buf[12];
     EXPECT_EQ(value_text_into(&v, buf), "-2147483648");
     EXPECT_TRUE(v.is_int());
+}
+
+TEST(Value, IntegerTextAtEveryDigitCountBoundary) {
+    // Each side of every power of ten, both signs, and the 32-bit ends: the
+    // digit count and the pairs written from the right must agree.
+    std::vector<int64_t> cases = {0, 2147483647, -2147483648LL};
+    for (int64_t p = 1; p <= 1'000'000'000; p *= 10)
+        for (int64_t n : {p - 1, p, p + 1, 5 * p}) {
+            cases.push_back(n);
+            cases.push_back(-n);
+        }
+    for (int64_t n : cases) {
+        if (n > INT32_MAX || n < INT32_MIN) continue;
+        char buf[12];
+        int length = int_to_text(int32_t(n), buf);
+        EXPECT_EQ(std::string(buf, size_t(length)), std::to_string(n));
+        EXPECT_EQ(buf[length], '\0') << n;
+    }
 }
 
 struct WholeCase {
