@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "engine/api/options.h"
 #include "platform/runtime_directory.h"
@@ -365,6 +366,71 @@ uint32_t alloc_locked(uint32_t size) {
     return next_free;
 }
 
+// Under the exclusive lock, after repair_area: moves the records on the lists
+// together at the start of the area, in the order of their blocks (so every
+// link still points to a lower block), and gives the room of dropped records
+// back. The area file outlives the processes that use it, so without this the
+// drops of processes that come and go would fill it for good. The new layout
+// is made in a buffer first; while it is copied in, the header reads as
+// damaged, so a process killed meanwhile leaves an area that the next change
+// makes empty, never a list that leads into a half-copied block. False when
+// nothing could be won.
+bool compact_area() {
+    uint8_t* base = area.base;
+    if (get32(base, AREA_DROPPED) == 0) return false;
+    struct Live {
+        RecordView view;
+        uint32_t size;
+        uint32_t moved_to;
+    };
+    std::vector<Live> live;
+    for (int kind = 0; kind < kRegistrationKinds; ++kind) {
+        walk_list(base, RegistrationKind(kind), [&](const RecordView& r, uint32_t) {
+            uint32_t size = area_block_size(r.name_length, r.module_length, r.module != 0,
+                                            r.procedure_length, r.procedure != 0);
+            live.push_back({r, size, 0});
+            return false;
+        });
+    }
+    std::sort(live.begin(), live.end(),
+              [](const Live& a, const Live& b) { return a.view.offset < b.view.offset; });
+    std::vector<uint8_t> image(kAreaSize, 0);
+    uint32_t cursor = kAreaFirstBlock, last_block = 0;
+    for (Live& l : live) {
+        l.moved_to = cursor;
+        std::memcpy(image.data() + cursor, base + l.view.offset, l.size);
+        last_block = cursor;
+        cursor += l.size;
+    }
+    auto moved = [&](uint32_t old_offset) -> uint32_t {
+        if (old_offset == 0) return 0;
+        auto it = std::lower_bound(live.begin(), live.end(), old_offset,
+                                   [](const Live& l, uint32_t off) { return l.view.offset < off; });
+        return it != live.end() && it->view.offset == old_offset ? it->moved_to : 0;
+    };
+    for (const Live& l : live) {
+        uint32_t shift = l.view.offset - l.moved_to;
+        uint8_t* block = image.data();
+        // A link to a record that is not on a list (a cut list) ends the list.
+        put32(block, l.moved_to + REC_NEXT, moved(l.view.next));
+        put32(block, l.moved_to + REC_NAME, l.view.name - shift);
+        put32(block, l.moved_to + REC_MODULE, l.view.module ? l.view.module - shift : 0);
+        put32(block, l.moved_to + REC_PROCEDURE, l.view.procedure ? l.view.procedure - shift : 0);
+    }
+    uint32_t old_next_free = get32(base, AREA_NEXT_FREE);
+    put32(base, AREA_SIZE, 0);  // damaged until the copy is whole
+    std::memcpy(base + kAreaFirstBlock, image.data() + kAreaFirstBlock, cursor - kAreaFirstBlock);
+    if (old_next_free > cursor) std::memset(base + cursor, 0, old_next_free - cursor);
+    for (int kind = 0; kind < kRegistrationKinds; ++kind)
+        put32(base, AREA_HEADS + 4 * kind, moved(get32(base, AREA_HEADS + 4 * kind)));
+    put32(base, AREA_LAST_BLOCK, last_block);
+    put32(base, AREA_NEXT_FREE, cursor);
+    put32(base, AREA_BLOCKS, uint32_t(live.size()));
+    put32(base, AREA_DROPPED, 0);
+    put32(base, AREA_SIZE, kAreaSize);
+    return true;
+}
+
 // Copies a text with its NUL to off; returns the offset past it.
 uint32_t put_text(uint32_t off, const char* text, size_t length) {
     std::memcpy(area.base + off, text, length);
@@ -464,6 +530,7 @@ AreaResult area_register(const char* name, const char* module, const char* proce
     if (!lock.held || !repair_area()) return AREA_UNAVAILABLE;
     if (find_record(name, module, kind, &existing)) return AREA_DUPLICATE;
     uint32_t block = alloc_locked(size);
+    if (!block && compact_area()) block = alloc_locked(size);
     if (!block) return AREA_FULL;
 
     uint8_t* base = area.base;
@@ -524,5 +591,7 @@ uint32_t area_alloc(uint32_t size) {
     if (!ensure_open()) return 0;
     FileLock lock(area.fd, LOCK_EX);
     if (!lock.held || !repair_area()) return 0;
-    return alloc_locked(size);
+    uint32_t block = alloc_locked(size);
+    if (!block && compact_area()) block = alloc_locked(size);
+    return block;
 }

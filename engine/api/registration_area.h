@@ -26,8 +26,12 @@
 // Block layout: the record (kRecordBytes) followed by the name, the module
 // text and the procedure text, each ending in a NUL. A module name without an
 // extension in its last path component is stored with ".DLL" appended.
-// Blocks are never freed: a dropped record is unlinked and its texts are
-// overwritten with the dropped marker.
+// A dropped record is unlinked and its texts are overwritten with the
+// dropped marker; its block stays until a new block does not fit, when the
+// records on the lists are moved together and the room of the dropped ones
+// is given back (the file outlives the processes, so drops would otherwise
+// fill it for good). Offsets of records are therefore valid only under the
+// lock they were read under.
 //
 // All functions here may be called from any thread; an internal mutex
 // serialises them within the process. A process made by fork opens the area
@@ -160,5 +164,6 @@ AreaResult area_register(const char* name, const char* module, const char* proce
 AreaResult area_drop(const char* name, const char* module, RegistrationKind kind);
 
 // Reserves `size` bytes: the offset of the new block, or 0 when the block
-// would not end before the end of the area or the area is unavailable.
+// would not end before the end of the area or the area is unavailable. Such
+// a block is on no list, so a later compaction does not keep it.
 uint32_t area_alloc(uint32_t size);

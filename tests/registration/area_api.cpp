@@ -2,7 +2,7 @@
 // seen and dropped by another process, many processes registering at once, a
 // process killed in the middle of its changes, damaged and hostile area
 // files, files and directories that must not be trusted, the private area,
-// and the last block that fits.
+// the last block that fits, and the room of dropped records given back.
 //
 // Every use of the engine happens in a child process, which opens the area
 // afresh under the XDG_RUNTIME_DIR of the moment; this process only reads
@@ -491,6 +491,48 @@ TEST(Area, ABlockEndingAtTheAreaEndIsRefused) {
         ASSERT_TRUE(image.read(dir.file()));
         EXPECT_EQ(image.get(area_image::NEXT_FREE), c.expect == 0 ? 65535u : c.next_free);
     }
+}
+
+// Processes that register and drop in turn (a server's workers coming and
+// going) must not fill the file for good: the room of dropped records comes
+// back, and the records still on the lists keep their texts and order.
+TEST(Area, DroppedRecordsGiveTheirRoomBack) {
+    AreaDirectory dir("compact");
+    int result = run_in_child([] {
+        if (RexxRegisterFunctionDll(sz("KEEPFIRST"), sz("testsub"), sz("TestFunc")) != 0) return 1;
+        if (RexxRegisterSubcomDll(sz("KEEPENV"), sz("testsub"), sz("TestHandler"), nullptr, 0) != 0) return 2;
+        // Each cycle leaves a dropped block of at least 96 bytes: 2,000 of
+        // them are three times the area.
+        for (int i = 0; i < 2000; ++i) {
+            std::string name = "CYCLE" + std::to_string(i);
+            if (RexxRegisterFunctionDll(sz(name.c_str()), sz("testsub"), sz("TestFunc")) != 0) return 3;
+            if (i == 1000 && RexxRegisterFunctionDll(sz("KEEPMIDDLE"), sz("testsub"), sz("TestFunc")) != 0)
+                return 4;
+            if (RexxDeregisterFunction(sz(name.c_str())) != 0) return 5;
+        }
+        if (RexxQueryFunction(sz("KEEPFIRST")) != 0 || RexxQueryFunction(sz("KEEPMIDDLE")) != 0) return 6;
+        if (RexxQueryFunction(sz("CYCLE1999")) != 30) return 7;
+        char buffer[16];
+        RXSTRING out = {sizeof buffer, buffer};
+        std::vector<RXSTRING> args = make_args({"k"});
+        if (RexxCallFunction(sz("KEEPFIRST"), 1, args.data(), nullptr, &out, nullptr) != 0) return 8;
+        return std::string(out.strptr, out.strlength) == "k" ? 0 : 9;
+    });
+    EXPECT_EQ(result, 0);
+    size_t counts[3];
+    ASSERT_TRUE(area_sound(dir.file(), counts));
+    EXPECT_EQ(counts[0], 1u);  // KEEPENV
+    EXPECT_EQ(counts[2], 2u);  // KEEPMIDDLE, KEEPFIRST
+    Image image;
+    ASSERT_TRUE(image.read(dir.file()));
+    std::vector<Record> functions;
+    ASSERT_TRUE(image.list(2, &functions));
+    ASSERT_EQ(functions.size(), 2u);
+    EXPECT_EQ(functions[0].name, "KEEPMIDDLE");
+    EXPECT_EQ(functions[1].name, "KEEPFIRST");
+    EXPECT_EQ(functions[1].procedure, "TestFunc");
+    // A later process finds the moved records as well.
+    EXPECT_EQ(run_in_child([] { return int(RexxQueryFunction(sz("KEEPMIDDLE"))); }), 0);
 }
 
 }  // namespace
