@@ -6,7 +6,7 @@
 // Layout (little-endian, offsets from the image start): an 84-byte header, then
 // without gaps the byte code, the literal table and pool, the symbol table and
 // pool, the label table and, optionally, the statement table; then a 9-byte
-// trailer. The current layout (version 23) stores 10-byte literal, 16-byte
+// trailer. The current layout (version 22) stores 10-byte literal, 16-byte
 // symbol and 13-byte statement entries; the 16-bit layout (version 13, header
 // flag bits 0x01 and 0x02 clear) stores 8-, 14- and 11-byte entries. Both are
 // read; which entry sizes an image uses is told by its flags.
@@ -28,7 +28,7 @@ constexpr uint32_t kObjectHeaderBytes = 84;
 constexpr uint32_t kObjectTrailerBytes = 9;
 constexpr uint32_t kObjectMinBytes = kObjectHeaderBytes + kObjectTrailerBytes;
 constexpr uint16_t kObjectMagic = 0x9462;
-constexpr uint16_t kObjectVersion = 23;    // current layout; 23 added opcodes 97..100
+constexpr uint16_t kObjectVersion = 22;    // current layout
 constexpr uint16_t kObjectVersion16 = 13;  // 16-bit layout
 constexpr uint16_t kObjectVersionMin = 12;
 constexpr uint16_t kObjectVersionMax = 30;
