@@ -1512,7 +1512,11 @@ struct OtherOutcome {
                 if (int pass = loop_next_pass(ctx); pass >= 0) {
                     if (pass) {
                         loc += 1 + kOpcodeInfo[OP_LOOP_TEST].length;
-                        goto next;
+                        if (code[loc] != OP_LOOP_BODY) goto next;
+                        // The marker that ends the DO clause, taken without a dispatch.
+                        ++loc;
+                        op = OP_LOOP_BODY;
+                        goto clause;
                     }
                     loc = read_u24(code + loc + 2);
                     goto clause;
