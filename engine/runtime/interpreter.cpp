@@ -16,10 +16,12 @@
 // makes its own copy first.
 #include "engine/runtime/interpreter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -809,6 +811,42 @@ bool loop_past_limit(RunContext* ctx) {
     return arith_compare(kind, &value, &r.limit, numeric_of(a));
 }
 
+// The step and the test of a pass of a loop together, for the common loops:
+// no control variable (DO n, DO WHILE, DO FOREVER), or an integer control
+// variable with an integer step and an integer limit or none (DO i = 1 TO n).
+// The variable is found once, stepped in place and compared with the limit,
+// in the order of loop_step and the test: step, FOR count, limit. Gives 1 for
+// another pass, 0 when the loop ends, -1 when neither case holds; then
+// nothing has changed and the general step and test run.
+inline int loop_next_pass(RunContext* ctx) {
+    LoopRegisters& r = ctx->loop;
+    Activation* a = ctx->current;
+    if (a->do_depth == 0) return -1;  // the test raises the error
+    Variable* node = nullptr;
+    int32_t stepped = 0;
+    bool limited = false;
+    if (!r.control.is_absent()) {
+        if (!(r.step.flags & VF_INT) || a->digits < 9) return -1;
+        limited = !r.limit.is_absent();
+        if (limited && !(r.limit.flags & VF_INT)) return -1;
+        node = control_node(ctx, uint16_t(r.control.payload.integer));
+        if (!node || !(node->value.flags & VF_INT)) return -1;
+        int64_t sum = int64_t(node->value.payload.integer) + r.step.payload.integer;
+        if (sum < -kIntMax || sum > kIntMax) return -1;
+        stepped = int32_t(sum);
+        if (limited && !exact_compare(a, stepped, r.limit.payload.integer)) return -1;
+        node->value = int_value(stepped);
+    }
+    ValueDesc& f = r.for_count;
+    if (f.payload.integer >= 0) {
+        if (f.payload.integer < 1) return 0;
+        --f.payload.integer;
+    }
+    if (!limited) return 1;
+    return r.compare.payload.integer == 14 ? stepped <= r.limit.payload.integer
+                                           : stepped >= r.limit.payload.integer;
+}
+
 // A loop register value: a number in its normalised form (pop + 0), kept as
 // the register's own copy.
 void normalise_number(RunContext* ctx, ValueDesc* v) {
@@ -1405,10 +1443,64 @@ struct OtherOutcome {
     return {loc, in_clause};
 }
 
+// With GCC and Clang an instruction goes straight to the next one's handler
+// through a table of label addresses: one indirect jump from each handler,
+// with no range test. Other compilers dispatch by the switch alone.
+#if defined(__GNUC__)
+#define TAMRIN_THREADED_DISPATCH 1
+#else
+#define TAMRIN_THREADED_DISPATCH 0
+#endif
+
 [[gnu::noinline, gnu::optimize("no-bit-tests")]] void run_loop(RunContext* ctx) {
     const RunSetup& setup = *ctx->setup;
     const uint32_t halt_interval = setup.halt_interval ? setup.halt_interval : 1;
     bool after_safe_point = false;
+#if TAMRIN_THREADED_DISPATCH
+    // The handler of each opcode this loop runs itself; all others go to
+    // run_other. Filled once per run: label addresses exist only in here.
+    struct Route {
+        uint8_t op;
+        void* handler;
+    };
+    const Route routes[] = {
+        {OP_PUSH_LIT, &&op_push_lit},
+        {OP_PUSH_VAR, &&op_push_var},
+        {OP_PUSH_NULL, &&op_push_null},
+        {OP_LOOP_PUSH, &&op_loop_push},
+        {OP_LOOP_POP, &&op_loop_pop},
+        {OP_LOOP_VAR, &&op_loop_var},
+        {OP_ASSIGN, &&op_assign},
+        {OP_LOOP_STEP, &&op_loop_step},
+        {OP_LOOP_TEST, &&loop_test},
+        {OP_CALL_INTERNAL, &&op_call_internal}, {OP_FUNC_INTERNAL, &&op_call_internal},
+        {OP_CALL_BUILTIN, &&op_call_builtin}, {OP_FUNC_BUILTIN, &&op_call_builtin},
+        {OP_RETURN, &&op_return},
+        {OP_RETURN_VALUE, &&op_return_value},
+        {OP_EXIT_VALUE, &&op_exit_value},
+        {OP_EXIT, &&op_exit}, {OP_END, &&op_exit},
+        {OP_JUMP, &&op_jump},
+        {OP_JUMP_FALSE, &&op_jump_if}, {OP_JUMP_TRUE, &&op_jump_if},
+        {OP_PARSE, &&op_parse}, {OP_PARSE_UPPER, &&op_parse},
+        {OP_PARSE_ARG, &&op_parse_arg}, {OP_PARSE_ARG_UPPER, &&op_parse_arg},
+        {OP_NOP, &&op_nop}, {OP_LABEL, &&op_nop}, {OP_LOOP_BODY, &&op_nop}, {OP_SPARE, &&op_nop},
+        {OP_ADD, &&op_arithmetic}, {OP_SUB, &&op_arithmetic}, {OP_MUL, &&op_arithmetic},
+        {OP_DIV, &&op_arithmetic}, {OP_IDIV, &&op_arithmetic}, {OP_REM, &&op_arithmetic},
+        {OP_POWER, &&op_arithmetic},
+        {OP_PLUS, &&op_prefix}, {OP_MINUS, &&op_prefix}, {OP_ABS, &&op_prefix},
+        {OP_NOT, &&op_not},
+        {OP_AND, &&op_logical}, {OP_OR, &&op_logical}, {OP_XOR, &&op_logical},
+        {OP_CONCAT, &&op_concat}, {OP_CONCAT_BLANK, &&op_concat},
+        {OP_EQ, &&op_compare}, {OP_STRICT_EQ, &&op_compare}, {OP_NE, &&op_compare},
+        {OP_STRICT_NE, &&op_compare}, {OP_GT, &&op_compare}, {OP_LE, &&op_compare},
+        {OP_STRICT_GT, &&op_compare}, {OP_STRICT_LE, &&op_compare}, {OP_LT, &&op_compare},
+        {OP_GE, &&op_compare}, {OP_STRICT_LT, &&op_compare}, {OP_STRICT_GE, &&op_compare},
+        {OP_TRACE_RESULT, &&op_trace_result}, {OP_TRACE_RESULT2, &&op_trace_result},
+    };
+    void* handlers[256];
+    std::fill(std::begin(handlers), std::end(handlers), &&op_other);
+    for (const Route& r : routes) handlers[r.op] = r.handler;
+#endif
     for (;;) {
         // Clause boundary.
         if (ctx->state & RUN_FINISHED) return;
@@ -1439,13 +1531,16 @@ struct OtherOutcome {
     next:
         ctx->location = loc;
         op = code[loc];
+#if TAMRIN_THREADED_DISPATCH
+        goto *handlers[op];
+#endif
         switch (op) {
-        case OP_PUSH_LIT:
+        case OP_PUSH_LIT: op_push_lit:
             push(ctx, borrowed(image.literals[read_u16(code + loc + 1)]));
             if (tracing_intermediates(a)) trace_tagged(a, ">L>", ctx->stack_top);
             loc += 3;
             goto next;
-        case OP_PUSH_VAR: {
+        case OP_PUSH_VAR: op_push_var: {
             uint16_t sym = read_u16(code + loc + 1);
             // A simple variable with a value, through the symbol cache.
             if (Variable* n = cached_simple(a, image.symbols[sym]);
@@ -1482,23 +1577,23 @@ struct OtherOutcome {
             loc += 3;
             goto next;
         }
-        case OP_PUSH_NULL:
+        case OP_PUSH_NULL: op_push_null:
             push(ctx, NullValue);
             loc += 1;
             goto next;
-        case OP_LOOP_PUSH:
+        case OP_LOOP_PUSH: op_loop_push:
             loop_save(ctx);
             loc += 1;
             goto next;
-        case OP_LOOP_POP:
+        case OP_LOOP_POP: op_loop_pop:
             loop_restore(ctx);
             loc += 1;
             break;
-        case OP_LOOP_VAR:
+        case OP_LOOP_VAR: op_loop_var:
             value_int(read_u16(code + loc + 1), &ctx->loop.control);
             loc += 3;
             goto next;
-        case OP_ASSIGN: {
+        case OP_ASSIGN: op_assign: {
             uint16_t sym = read_u16(code + loc + 1);
             if (assign_cached(a, image.symbols[sym], ctx->stack_top)) {
                 ++ctx->stack_top;
@@ -1509,7 +1604,21 @@ struct OtherOutcome {
             loc += 3;
             goto clause;
         }
-        case OP_LOOP_STEP:
+        case OP_LOOP_STEP: op_loop_step:
+            if (code[loc + 1] == OP_LOOP_TEST) {
+                if (int pass = loop_next_pass(ctx); pass >= 0) {
+                    if (pass) {
+                        loc += 1 + kOpcodeInfo[OP_LOOP_TEST].length;
+                        if (code[loc] != OP_LOOP_BODY) goto next;
+                        // The marker that ends the DO clause, taken without a dispatch.
+                        ++loc;
+                        op = OP_LOOP_BODY;
+                        goto clause;
+                    }
+                    loc = read_u24(code + loc + 2);
+                    goto clause;
+                }
+            }
             loop_step(ctx);
             loc += 1;
             // The test always follows the step: taken without a dispatch.
@@ -1534,7 +1643,7 @@ struct OtherOutcome {
             goto next;
         }
         case OP_CALL_INTERNAL:
-        case OP_FUNC_INTERNAL: {
+        case OP_FUNC_INTERNAL: op_call_internal: {
             uint8_t argc = code[loc + 1];
             uint32_t target = read_u24(code + loc + 2);
             own_frame_values(ctx);
@@ -1546,24 +1655,24 @@ struct OtherOutcome {
             break;
         }
         case OP_CALL_BUILTIN:
-        case OP_FUNC_BUILTIN:
+        case OP_FUNC_BUILTIN: op_call_builtin:
             call_builtin_op(ctx, code[loc + 1], read_u24(code + loc + 2), op == OP_FUNC_BUILTIN);
             loc += 5;
             if (op == OP_FUNC_BUILTIN) goto next;
             break;
-        case OP_RETURN:
+        case OP_RETURN: op_return:
             if (a->invocation == INVOKE_FUNCTION && ctx->call_depth > 0) raise_error(45);
             do_return(ctx, NullValue);
             loc = ctx->location;
             break;
-        case OP_RETURN_VALUE: {
+        case OP_RETURN_VALUE: op_return_value: {
             ValueDesc v = pop(ctx);
             value_own(&v);
             do_return(ctx, v);
             loc = ctx->location;
             break;
         }
-        case OP_EXIT_VALUE: {
+        case OP_EXIT_VALUE: op_exit_value: {
             ValueDesc v = pop(ctx);
             value_own(&v);
             value_free(&ctx->result);
@@ -1572,14 +1681,14 @@ struct OtherOutcome {
             return;
         }
         case OP_EXIT:
-        case OP_END:
+        case OP_END: op_exit:
             ctx->state |= RUN_FINISHED;
             return;
-        case OP_JUMP:
+        case OP_JUMP: op_jump:
             loc = read_u24(code + loc + 1);
             goto clause;
         case OP_JUMP_FALSE:
-        case OP_JUMP_TRUE: {
+        case OP_JUMP_TRUE: op_jump_if: {
             bool truth = logical_of(ctx->stack_top);
             drop_top(ctx);
             if (truth == (op == OP_JUMP_TRUE)) loc = read_u24(code + loc + 1);
@@ -1587,21 +1696,21 @@ struct OtherOutcome {
             goto clause;
         }
         case OP_PARSE:
-        case OP_PARSE_UPPER:
+        case OP_PARSE_UPPER: op_parse:
             // Keeps the level and the code: a NOVALUE it raises is pending
             // (the boundary below delivers it) or transfers by throwing.
             parse_value(ctx, read_u16(code + loc + 1), op == OP_PARSE_UPPER);
             loc += 3;
             goto clause;
         case OP_PARSE_ARG:
-        case OP_PARSE_ARG_UPPER:
+        case OP_PARSE_ARG_UPPER: op_parse_arg:
             parse_arguments(ctx, read_u16(code + loc + 1), op == OP_PARSE_ARG_UPPER);
             loc += 3;
             break;
         case OP_NOP:
         case OP_LABEL:
         case OP_LOOP_BODY:
-        case OP_SPARE:
+        case OP_SPARE: op_nop:
             loc += 1;
             goto clause;
         case OP_ADD:
@@ -1610,7 +1719,7 @@ struct OtherOutcome {
         case OP_DIV:
         case OP_IDIV:
         case OP_REM:
-        case OP_POWER:
+        case OP_POWER: op_arithmetic:
             // Into the target's storage when the result is assigned at once
             // (integer operands have a faster way in binary_op).
             if (!(ctx->stack_top[0].flags & ctx->stack_top[1].flags & VF_INT)) {
@@ -1630,12 +1739,12 @@ struct OtherOutcome {
             goto next;
         case OP_PLUS:
         case OP_MINUS:
-        case OP_ABS:
+        case OP_ABS: op_prefix:
             prefix_op(ctx, kOpcodeInfo[op].kind);
             if (tracing_intermediates(a)) trace_tagged(a, ">P>", ctx->stack_top);
             loc += 1;
             goto next;
-        case OP_NOT: {
+        case OP_NOT: op_not: {
             ValueDesc* v = ctx->stack_top;
             bool truth = value_as_logical(v);
             value_free(v);
@@ -1646,11 +1755,12 @@ struct OtherOutcome {
         }
         case OP_AND:
         case OP_OR:
-        case OP_XOR:
+        case OP_XOR: op_logical:
             logical_op(ctx, op);
             if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             loc += 1;
             goto next;
+        op_concat:
         case OP_CONCAT:
         case OP_CONCAT_BLANK:
         case OP_CONCAT_MORE:
@@ -1710,20 +1820,20 @@ struct OtherOutcome {
         }
         case OP_EQ: case OP_STRICT_EQ: case OP_NE: case OP_STRICT_NE:
         case OP_GT: case OP_LE: case OP_STRICT_GT: case OP_STRICT_LE:
-        case OP_LT: case OP_GE: case OP_STRICT_LT: case OP_STRICT_GE:
+        case OP_LT: case OP_GE: case OP_STRICT_LT: case OP_STRICT_GE: op_compare:
             compare_op(ctx, kOpcodeInfo[op].kind);
             if (tracing_intermediates(a)) trace_tagged(a, ">O>", ctx->stack_top);
             loc += 1;
             goto next;
         case OP_TRACE_RESULT:
-        case OP_TRACE_RESULT2:
+        case OP_TRACE_RESULT2: op_trace_result:
             if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook)
                 trace_tagged(a, ">>>", ctx->stack_top);
             loc += 1;
             if (op == OP_TRACE_RESULT) goto next;
             break;
 
-        default: {
+        default: op_other: {
             OtherOutcome o = run_other(ctx, op, loc);
             loc = o.loc;
             if (o.in_clause) goto next;
