@@ -1437,7 +1437,8 @@ struct OtherOutcome {
         break;
     }
     case OP_RAISE:
-        raise_error(read_u16(code + loc + 1));    default:
+        raise_error(read_u16(code + loc + 1));
+    default:
         internal_error(5);
     }
     return {loc, in_clause};
@@ -1457,8 +1458,9 @@ struct OtherOutcome {
     const uint32_t halt_interval = setup.halt_interval ? setup.halt_interval : 1;
     bool after_safe_point = false;
 #if TAMRIN_THREADED_DISPATCH
-    // The handler of each opcode this loop runs itself; all others go to
-    // run_other. Filled once per run: label addresses exist only in here.
+    // The handler of each opcode this loop runs often; all others go through
+    // the switch, so an opcode missing here is slower, never lost. Filled
+    // once per run: label addresses exist only in here.
     struct Route {
         uint8_t op;
         void* handler;
@@ -1491,6 +1493,8 @@ struct OtherOutcome {
         {OP_NOT, &&op_not},
         {OP_AND, &&op_logical}, {OP_OR, &&op_logical}, {OP_XOR, &&op_logical},
         {OP_CONCAT, &&op_concat}, {OP_CONCAT_BLANK, &&op_concat},
+        {OP_CONCAT_MORE, &&op_concat}, {OP_CONCAT_BLANK_MORE, &&op_concat},
+        {OP_APPEND, &&op_append}, {OP_APPEND_BLANK, &&op_append},
         {OP_EQ, &&op_compare}, {OP_STRICT_EQ, &&op_compare}, {OP_NE, &&op_compare},
         {OP_STRICT_NE, &&op_compare}, {OP_GT, &&op_compare}, {OP_LE, &&op_compare},
         {OP_STRICT_GT, &&op_compare}, {OP_STRICT_LE, &&op_compare}, {OP_LT, &&op_compare},
@@ -1498,7 +1502,7 @@ struct OtherOutcome {
         {OP_TRACE_RESULT, &&op_trace_result}, {OP_TRACE_RESULT2, &&op_trace_result},
     };
     void* handlers[256];
-    std::fill(std::begin(handlers), std::end(handlers), &&op_other);
+    std::fill(std::begin(handlers), std::end(handlers), &&op_switch);
     for (const Route& r : routes) handlers[r.op] = r.handler;
 #endif
     for (;;) {
@@ -1533,6 +1537,7 @@ struct OtherOutcome {
         op = code[loc];
 #if TAMRIN_THREADED_DISPATCH
         goto *handlers[op];
+    op_switch:
 #endif
         switch (op) {
         case OP_PUSH_LIT: op_push_lit:
@@ -1789,6 +1794,7 @@ struct OtherOutcome {
             loc += 1;
             goto next;
         }
+        op_append:
         case OP_APPEND:
         case OP_APPEND_BLANK: {
             bool blank = op == OP_APPEND_BLANK;
@@ -1833,7 +1839,7 @@ struct OtherOutcome {
             if (op == OP_TRACE_RESULT) goto next;
             break;
 
-        default: op_other: {
+        default: {
             OtherOutcome o = run_other(ctx, op, loc);
             loc = o.loc;
             if (o.in_clause) goto next;
