@@ -66,22 +66,31 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr) {
     Variable* n;
     if (arena) {
         n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + extra));
-        std::memset(n, 0, sizeof(Variable));
     } else {
-        n = static_cast<Variable*>(run_heap_alloc_zeroed(1, sizeof(Variable) + extra));
+        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + extra));
         if (!n) memory_full(22, 3);
     }
+    // Every field is set here: a node made per variable of every PROCEDURE
+    // level is not worth clearing first.
+    n->left = nullptr;
+    n->right = nullptr;
+    n->name = ValueDesc{};
     n->name.length = length;
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
         char* text = reinterpret_cast<char*>(n + 1);
         std::memcpy(text, key, length);
         n->name.payload.text = text;
-    } else if (length) {
-        std::memcpy(n->name.payload.chars, key, length);
+    } else {
+        // A short name is the key prefix's bytes, zero padded as an inline
+        // text is.
+        uint64_t bytes = __builtin_bswap64(k.prefix);
+        std::memcpy(n->name.payload.chars, &bytes, sizeof bytes);
     }
-    n->prefix = k.prefix;
     n->value = NullValue;
+    n->alias = nullptr;
+    n->tails = nullptr;
+    n->prefix = k.prefix;
     n->flags = flags;
     n->height = 1;
     return n;
@@ -384,8 +393,8 @@ void tree_free(Variable* n) {
     while (n) {
         tree_free(n->left);
         Variable* right = n->right;
-        tails_free(n->tails, false);
-        value_free(&n->value);
+        if (n->tails) tails_free(n->tails, false);
+        if (n->value.flags & VF_OWNED) value_free(&n->value);
         run_heap_free(n);
         n = right;
     }
@@ -793,12 +802,15 @@ enum SlotLookup : uint8_t {
 // stem whenever the path applied, so a fetch can still answer with the stem's
 // value. Tracing wants the derived name, and a name too long wants its
 // error: both take the full path.
+[[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                        Variable** stem_found);
+
 Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                          Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
-    if (lit.length != 6) return nullptr;
+    if (lit.length != 6) return lit.length > 6 ? parts_tail_of(a, image, s, mode, stem_found) : nullptr;
     const uint8_t* parts = reinterpret_cast<const uint8_t*>(lit.data());
     uint16_t part = get_u16(parts + 4);
     const ValueDesc* v;
@@ -830,6 +842,46 @@ Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, Slo
     if (stem_found) *stem_found = stem;
     if (mode != LOOKUP_CREATE) return real(tails_find(t, name.data(), uint32_t(name.size()), index));
     return real(tails_find_or_insert(&stem->tails, name.data(), uint32_t(name.size()), index));
+}
+
+// Tails of several parts (a.i.j, rec.k.name) this long or shorter are built
+// on the stack; longer ones take the full path.
+constexpr uint32_t kShortTailBytes = 96;
+
+// As single_tail_of, for a compound symbol of two or more tail parts: the
+// tail alone is built (the parts' values joined by periods, as derivation
+// gives them) and the stem is reached through its symbol's cache, so no
+// derived name with the stem in front is made.
+[[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                        Variable** stem_found) {
+    if (a->trace_bits & kTraceIntermediates) return nullptr;
+    TailParts t = tail_parts(image, s);
+    char tail[kShortTailBytes];
+    uint32_t length = 0;
+    char digits[12];
+    for (uint32_t i = 1; i < t.count; ++i) {
+        const uint8_t* part = t.bytes + 3 * i;
+        uint16_t index = get_u16(part + 1);
+        std::string_view text;
+        if (part[0] == kTailPartConstant) {
+            text = value_text_into(&image.literals[index], digits);
+        } else {
+            SymbolEntry& var = image.symbols[index];
+            Variable* n = lookup_cached(a, var, false);
+            text = has_value(n) ? value_text_into(&n->value, digits) : var.name.view();
+        }
+        uint32_t need = uint32_t(text.size()) + (i > 1);
+        if (need > kShortTailBytes - length) return nullptr;
+        if (i > 1) tail[length++] = '.';
+        std::memcpy(tail + length, text.data(), text.size());
+        length += uint32_t(text.size());
+    }
+    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
+    if (!stem) return nullptr;
+    if (stem_found) *stem_found = stem;
+    int64_t index = tail_index(tail, length);
+    if (mode != LOOKUP_CREATE) return real(tails_find(stem->tails, tail, length, index));
+    return real(tails_find_or_insert(&stem->tails, tail, length, index));
 }
 
 }  // namespace
