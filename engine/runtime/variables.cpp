@@ -58,16 +58,18 @@ inline int compare_key(const Key& k, const Variable* n) {
 
 void* tails_alloc(StemTails* t, size_t bytes);
 
-// A node with its name; tail nodes come from their stem's arena.
-Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr) {
+// A node with its name; tail nodes come from their stem's arena. `room`
+// bytes right behind the node are left for the caller (a long name follows
+// them).
+Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0) {
     const char* key = k.text;
     uint32_t length = k.length;
     size_t extra = length > kInlineLength ? length : 0;
     Variable* n;
     if (arena) {
-        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + extra));
+        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + room + extra));
     } else {
-        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + extra));
+        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + room + extra));
         if (!n) memory_full(22, 3);
     }
     // Every field is set here: a node made per variable of every PROCEDURE
@@ -78,7 +80,7 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr) {
     n->name.length = length;
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
-        char* text = reinterpret_cast<char*>(n + 1);
+        char* text = reinterpret_cast<char*>(n + 1) + room;
         std::memcpy(text, key, length);
         n->name.payload.text = text;
     } else {
@@ -143,7 +145,7 @@ Variable* tree_find(Variable* n, const char* key, uint32_t length) {
 }
 
 Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length, uint8_t flags,
-                              bool* created = nullptr, StemTails* arena = nullptr) {
+                              bool* created = nullptr, StemTails* arena = nullptr, size_t room = 0) {
     Key k = make_key(key, length);
     Variable** path[kMaxTreeDepth];
     int depth = 0;
@@ -155,7 +157,7 @@ Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length,
         path[depth++] = link;
         link = c < 0 ? &n->left : &n->right;
     }
-    Variable* node = node_new(k, flags, arena);
+    Variable* node = node_new(k, flags, arena, room);
     *link = node;
     if (created) *created = true;
     // After an insertion one rotation restores the old height; above the first
@@ -566,14 +568,25 @@ void give_symbol_name(const SymbolEntry& s, ValueDesc* out) {
 
 // ---- Symbol cache ---------------------------------------------------------
 
-void cache_store(Activation* a, SymbolEntry& s, Variable* node) {
+// Whether caching a node for s at level a saves the entry it replaces: an
+// entry made at a lower level must come back when this level's tree owner
+// ends. Level 0 is the main program's, which outlives all others.
+inline bool cache_saves_entry(const Activation* a, const SymbolEntry& s) {
+    return a->level > 0 && a->level <= kMaxCachedLevel && (s.cache_level != a->level || !s.cached);
+}
+
+// `room`: storage for the saved entry inside the node just made for s (it
+// goes with the node), else null.
+void cache_store(Activation* a, SymbolEntry& s, Variable* node, CacheSave* room = nullptr) {
     uint32_t level = a->level;
     if (level > kMaxCachedLevel) return;
-    // An entry made at a lower level must come back when this level's tree
-    // owner ends. Level 0 is the main program's, which outlives all others.
-    if (level > 0 && (s.cache_level != level || !s.cached)) {
-        auto* save = static_cast<CacheSave*>(run_heap_alloc(sizeof(CacheSave)));
-        if (!save) memory_full(22, 3);
+    if (cache_saves_entry(a, s)) {
+        CacheSave* save = room;
+        if (!save) {
+            save = static_cast<CacheSave*>(run_heap_alloc(sizeof(CacheSave)));
+            if (!save) memory_full(22, 3);
+        }
+        save->in_node = room != nullptr;
         save->next = a->cache_saves;
         save->symbol = &s;
         save->node = s.cached;
@@ -593,20 +606,31 @@ void cache_restore(CacheSave* save) {
             save->symbol->cached = save->node;
             save->symbol->cache_level = save->level;
         }
-        run_heap_free(save);
+        if (!save->in_node) run_heap_free(save);
         save = next;
     }
 }
 
 // Real node of a simple symbol or stem past the cache, which it then holds.
+// A node made for a short name at a PROCEDURE level (every variable such a
+// level sets) holds the cache entry it saves, so both come and go as one
+// block; a longer name would take the node out of the heap's small sizes.
 [[gnu::noinline]] Variable* lookup_uncached(Activation* a, SymbolEntry& s, bool create) {
     bool stem = s.kind == SYM_STEM;
     Variable** root = stem ? &a->stem_root : &a->simple_root;
-    Variable* n = create ? tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0)
-                         : tree_find(*root, s.name.data(), s.name.length);
-    if (!n) return nullptr;
+    if (!create) {
+        Variable* n = tree_find(*root, s.name.data(), s.name.length);
+        if (!n) return nullptr;
+        n = real(n);
+        cache_store(a, s, n);
+        return n;
+    }
+    size_t room = s.name.length <= kInlineLength && cache_saves_entry(a, s) ? sizeof(CacheSave) : 0;
+    bool created = false;
+    Variable* n = tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0, &created, nullptr, room);
+    CacheSave* in_node = created && room ? reinterpret_cast<CacheSave*>(n + 1) : nullptr;
     n = real(n);
-    cache_store(a, s, n);
+    cache_store(a, s, n, in_node);
     return n;
 }
 
@@ -1006,9 +1030,10 @@ void var_leave_level(Activation* a) {
         caller->cache_saves = a->cache_saves;
     } else if (caller || !run_heap_current()) {
         // A PROCEDURE level, or the main level outside a run's own heap.
+        // Saved entries first: some live in the nodes.
+        cache_restore(a->cache_saves);
         tree_free(a->simple_root);
         tree_free(a->stem_root);
-        cache_restore(a->cache_saves);
     } else {
         // The main level at the end of the run: its nodes, tails and values
         // all live in the run's heap, which is released whole right after,
@@ -1065,7 +1090,7 @@ void var_forget_symbols(Activation* a, const SymbolEntry* first, const SymbolEnt
         CacheSave* save = *link;
         if (dropped(save)) {
             *link = save->next;
-            run_heap_free(save);
+            if (!save->in_node) run_heap_free(save);
         } else {
             link = &save->next;
         }
