@@ -1744,10 +1744,23 @@ uint32_t label_offset(RunContext* ctx, std::string_view name) {
 
 namespace {
 
+// The entry found last, tried first: a call in a loop or a recursion asks for
+// the statement of the same clause again and again (SIGL). Any entry of the
+// table at hand is tested on what that table holds now, so an entry left
+// from another table is never taken.
+thread_local const StatementEntry* last_statement_found = nullptr;
+
 const StatementEntry* statement_in(const ProgramImage& table, uint32_t location) {
     if (table.statement_count == 0 || !table.statements) return &kNoStatement;
-    const StatementEntry* s = statement_at(table, location);
+    const StatementEntry* s = last_statement_found;
+    auto from_start = reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(table.statements);
+    if (in_table(s, table.statements, table.statement_count) && from_start % sizeof(StatementEntry) == 0) {
+        const StatementEntry* end = table.statements + table.statement_count;
+        if (s->offset <= location && (s + 1 == end || location < s[1].offset)) return s;
+    }
+    s = statement_at(table, location);
     if (!s) internal_error(11);
+    last_statement_found = s;
     return s;
 }
 
