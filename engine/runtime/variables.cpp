@@ -144,8 +144,11 @@ Variable* tree_find(Variable* n, const char* key, uint32_t length) {
     return nullptr;
 }
 
+// `Room`: bytes left behind a node made here (see node_new); a constant, so
+// the common case passes nothing more.
+template <size_t Room = 0>
 Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length, uint8_t flags,
-                              bool* created = nullptr, StemTails* arena = nullptr, size_t room = 0) {
+                              bool* created = nullptr, StemTails* arena = nullptr) {
     Key k = make_key(key, length);
     Variable** path[kMaxTreeDepth];
     int depth = 0;
@@ -157,7 +160,7 @@ Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length,
         path[depth++] = link;
         link = c < 0 ? &n->left : &n->right;
     }
-    Variable* node = node_new(k, flags, arena, room);
+    Variable* node = node_new(k, flags, arena, Room);
     *link = node;
     if (created) *created = true;
     // After an insertion one rotation restores the old height; above the first
@@ -625,10 +628,16 @@ void cache_restore(CacheSave* save) {
         cache_store(a, s, n);
         return n;
     }
-    size_t room = s.name.length <= kInlineLength && cache_saves_entry(a, s) ? sizeof(CacheSave) : 0;
+    uint8_t flags = stem ? VAR_STEM : 0;
     bool created = false;
-    Variable* n = tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0, &created, nullptr, room);
-    CacheSave* in_node = created && room ? reinterpret_cast<CacheSave*>(n + 1) : nullptr;
+    Variable* n;
+    CacheSave* in_node = nullptr;
+    if (s.name.length <= kInlineLength && cache_saves_entry(a, s)) {
+        n = tree_find_or_insert<sizeof(CacheSave)>(root, s.name.data(), s.name.length, flags, &created);
+        if (created) in_node = reinterpret_cast<CacheSave*>(n + 1);
+    } else {
+        n = tree_find_or_insert(root, s.name.data(), s.name.length, flags);
+    }
     n = real(n);
     cache_store(a, s, n, in_node);
     return n;
