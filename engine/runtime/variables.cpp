@@ -813,15 +813,6 @@ void name_of_node(const Variable* n, uint8_t kind, DerivedName* d) {
     d->text[d->length] = '\0';
 }
 
-void derived_of_symbol(const SymbolEntry& s, DerivedName* d) {
-    d->kind = s.kind == SYM_STEM ? NAME_STEM : NAME_SIMPLE;
-    d->reserve(s.name.length);
-    d->length = s.name.length;
-    d->stem_length = s.kind == SYM_STEM ? s.name.length : 0;
-    std::memcpy(d->text, s.name.data(), s.name.length);
-    d->text[d->length] = '\0';
-}
-
 enum SlotLookup : uint8_t {
     LOOKUP_FIND,
     LOOKUP_CREATE,
@@ -1056,14 +1047,26 @@ void var_leave_level(Activation* a) {
 
 void var_expose(Activation* a, ProgramImage& image, uint16_t symbol) {
     SymbolEntry& s = image.symbols[symbol];
-    DerivedName d;
     if (s.kind == SYM_COMPOUND) {
+        DerivedName d;
         derive_compound(a, image, s, &d);
         expose_derived(a, d);
         return;
     }
-    derived_of_symbol(s, &d);
-    cache_store(a, s, expose_derived(a, d));
+    // A simple symbol or stem: the caller's node is where the symbol's cache
+    // entry points when that entry was made at the caller's level (every
+    // routine exposing what its caller has just used), else in its tree.
+    Activation* caller = a->caller;
+    if (!caller) internal_error(8);
+    bool stem = s.kind == SYM_STEM;
+    uint8_t flags = stem ? VAR_STEM : 0;
+    Variable* theirs = s.cached && s.cache_level == caller->level && caller->level <= kMaxCachedLevel
+                           ? real(s.cached)
+                           : real(tree_find_or_insert(stem ? &caller->stem_root : &caller->simple_root,
+                                                      s.name.data(), s.name.length, flags));
+    Variable* mine = tree_find_or_insert(stem ? &a->stem_root : &a->simple_root, s.name.data(), s.name.length, flags);
+    if (real(mine) != theirs) make_alias(mine, theirs);
+    cache_store(a, s, theirs);
 }
 
 void var_list(Activation* a, std::string_view words, VarListMode mode) {

@@ -10,7 +10,23 @@ end
 call shared
 say n x y
 say twice(4) n
+/* EXPOSE of names the caller has just used, has never used, and has
+   itself exposed, through a call without PROCEDURE and for a stem */
+v = 1; s.1 = 'one'
+call chain
+say v w s.1 s.2
 exit
+chain:
+  call outer
+  return
+outer: procedure expose v s.
+  v = v + 1
+  call nested
+  w = 'outer-only'
+  return
+nested: procedure expose v w s.
+  v = v * 10; w = 'nested'; s.2 = s.1 'two'
+  return
 depth: procedure
   parse arg n
   if n = 0 then return 0
