@@ -32,7 +32,10 @@ static_assert(sizeof(BlockHeader) % alignof(std::max_align_t) == 0);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr size_t kSparesPerClass = 0;
 #else
-constexpr size_t kSparesPerClass = 64;
+// Enough for a recursion some hundreds of levels deep to unwind and descend
+// again (every level frees and then makes its variables) without malloc. The
+// blocks a class keeps never exceed what it once had in use at one time.
+constexpr size_t kSparesPerClass = 1024;
 #endif
 constexpr size_t kSpareClasses = 8;
 constexpr size_t kLargestSpare = 16 * (kSpareClasses - 1) + 8;

@@ -1992,10 +1992,26 @@ uint32_t label_offset(RunContext* ctx, std::string_view name) {
 
 namespace {
 
+// The entries found last, by location, tried first: a call in a loop or a
+// recursion asks for the statement of the same few clauses again and again
+// (SIGL). An entry is taken only when it is one of the table at hand and
+// covers the location by what that table holds now, so an entry left from
+// another table is never taken.
+constexpr uint32_t kStatementMemo = 16;
+thread_local const StatementEntry* statement_memo[kStatementMemo];
+
 const StatementEntry* statement_in(const ProgramImage& table, uint32_t location) {
     if (table.statement_count == 0 || !table.statements) return &kNoStatement;
-    const StatementEntry* s = statement_at(table, location);
+    const StatementEntry*& memo = statement_memo[(location ^ location >> 4) % kStatementMemo];
+    const StatementEntry* s = memo;
+    auto from_start = reinterpret_cast<uintptr_t>(s) - reinterpret_cast<uintptr_t>(table.statements);
+    if (in_table(s, table.statements, table.statement_count) && from_start % sizeof(StatementEntry) == 0) {
+        const StatementEntry* end = table.statements + table.statement_count;
+        if (s->offset <= location && (s + 1 == end || location < s[1].offset)) return s;
+    }
+    s = statement_at(table, location);
     if (!s) internal_error(11);
+    memo = s;
     return s;
 }
 

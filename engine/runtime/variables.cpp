@@ -58,30 +58,41 @@ inline int compare_key(const Key& k, const Variable* n) {
 
 void* tails_alloc(StemTails* t, size_t bytes);
 
-// A node with its name; tail nodes come from their stem's arena.
-Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr) {
+// A node with its name; tail nodes come from their stem's arena. `room`
+// bytes right behind the node are left for the caller (a long name follows
+// them).
+Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0) {
     const char* key = k.text;
     uint32_t length = k.length;
     size_t extra = length > kInlineLength ? length : 0;
     Variable* n;
     if (arena) {
-        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + extra));
-        std::memset(n, 0, sizeof(Variable));
+        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + room + extra));
     } else {
-        n = static_cast<Variable*>(run_heap_alloc_zeroed(1, sizeof(Variable) + extra));
+        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + room + extra));
         if (!n) memory_full(22, 3);
     }
+    // Every field is set here: a node made per variable of every PROCEDURE
+    // level is not worth clearing first.
+    n->left = nullptr;
+    n->right = nullptr;
+    n->name = ValueDesc{};
     n->name.length = length;
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
-        char* text = reinterpret_cast<char*>(n + 1);
+        char* text = reinterpret_cast<char*>(n + 1) + room;
         std::memcpy(text, key, length);
         n->name.payload.text = text;
-    } else if (length) {
-        std::memcpy(n->name.payload.chars, key, length);
+    } else {
+        // A short name is the key prefix's bytes, zero padded as an inline
+        // text is.
+        uint64_t bytes = __builtin_bswap64(k.prefix);
+        std::memcpy(n->name.payload.chars, &bytes, sizeof bytes);
     }
-    n->prefix = k.prefix;
     n->value = NullValue;
+    n->alias = nullptr;
+    n->tails = nullptr;
+    n->prefix = k.prefix;
     n->flags = flags;
     n->height = 1;
     return n;
@@ -133,6 +144,9 @@ Variable* tree_find(Variable* n, const char* key, uint32_t length) {
     return nullptr;
 }
 
+// `Room`: bytes left behind a node made here (see node_new); a constant, so
+// the common case passes nothing more.
+template <size_t Room = 0>
 Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length, uint8_t flags,
                               bool* created = nullptr, StemTails* arena = nullptr) {
     Key k = make_key(key, length);
@@ -146,7 +160,7 @@ Variable* tree_find_or_insert(Variable** root, const char* key, uint32_t length,
         path[depth++] = link;
         link = c < 0 ? &n->left : &n->right;
     }
-    Variable* node = node_new(k, flags, arena);
+    Variable* node = node_new(k, flags, arena, Room);
     *link = node;
     if (created) *created = true;
     // After an insertion one rotation restores the old height; above the first
@@ -384,8 +398,8 @@ void tree_free(Variable* n) {
     while (n) {
         tree_free(n->left);
         Variable* right = n->right;
-        tails_free(n->tails, false);
-        value_free(&n->value);
+        if (n->tails) tails_free(n->tails, false);
+        if (n->value.flags & VF_OWNED) value_free(&n->value);
         run_heap_free(n);
         n = right;
     }
@@ -557,14 +571,25 @@ void give_symbol_name(const SymbolEntry& s, ValueDesc* out) {
 
 // ---- Symbol cache ---------------------------------------------------------
 
-void cache_store(Activation* a, SymbolEntry& s, Variable* node) {
+// Whether caching a node for s at level a saves the entry it replaces: an
+// entry made at a lower level must come back when this level's tree owner
+// ends. Level 0 is the main program's, which outlives all others.
+inline bool cache_saves_entry(const Activation* a, const SymbolEntry& s) {
+    return a->level > 0 && a->level <= kMaxCachedLevel && (s.cache_level != a->level || !s.cached);
+}
+
+// `room`: storage for the saved entry inside the node just made for s (it
+// goes with the node), else null.
+void cache_store(Activation* a, SymbolEntry& s, Variable* node, CacheSave* room = nullptr) {
     uint32_t level = a->level;
     if (level > kMaxCachedLevel) return;
-    // An entry made at a lower level must come back when this level's tree
-    // owner ends. Level 0 is the main program's, which outlives all others.
-    if (level > 0 && (s.cache_level != level || !s.cached)) {
-        auto* save = static_cast<CacheSave*>(run_heap_alloc(sizeof(CacheSave)));
-        if (!save) memory_full(22, 3);
+    if (cache_saves_entry(a, s)) {
+        CacheSave* save = room;
+        if (!save) {
+            save = static_cast<CacheSave*>(run_heap_alloc(sizeof(CacheSave)));
+            if (!save) memory_full(22, 3);
+        }
+        save->in_node = room != nullptr;
         save->next = a->cache_saves;
         save->symbol = &s;
         save->node = s.cached;
@@ -584,20 +609,37 @@ void cache_restore(CacheSave* save) {
             save->symbol->cached = save->node;
             save->symbol->cache_level = save->level;
         }
-        run_heap_free(save);
+        if (!save->in_node) run_heap_free(save);
         save = next;
     }
 }
 
 // Real node of a simple symbol or stem past the cache, which it then holds.
+// A node made for a short name at a PROCEDURE level (every variable such a
+// level sets) holds the cache entry it saves, so both come and go as one
+// block; a longer name would take the node out of the heap's small sizes.
 [[gnu::noinline]] Variable* lookup_uncached(Activation* a, SymbolEntry& s, bool create) {
     bool stem = s.kind == SYM_STEM;
     Variable** root = stem ? &a->stem_root : &a->simple_root;
-    Variable* n = create ? tree_find_or_insert(root, s.name.data(), s.name.length, stem ? VAR_STEM : 0)
-                         : tree_find(*root, s.name.data(), s.name.length);
-    if (!n) return nullptr;
+    if (!create) {
+        Variable* n = tree_find(*root, s.name.data(), s.name.length);
+        if (!n) return nullptr;
+        n = real(n);
+        cache_store(a, s, n);
+        return n;
+    }
+    uint8_t flags = stem ? VAR_STEM : 0;
+    bool created = false;
+    Variable* n;
+    CacheSave* in_node = nullptr;
+    if (s.name.length <= kInlineLength && cache_saves_entry(a, s)) {
+        n = tree_find_or_insert<sizeof(CacheSave)>(root, s.name.data(), s.name.length, flags, &created);
+        if (created) in_node = reinterpret_cast<CacheSave*>(n + 1);
+    } else {
+        n = tree_find_or_insert(root, s.name.data(), s.name.length, flags);
+    }
     n = real(n);
-    cache_store(a, s, n);
+    cache_store(a, s, n, in_node);
     return n;
 }
 
@@ -771,15 +813,6 @@ void name_of_node(const Variable* n, uint8_t kind, DerivedName* d) {
     d->text[d->length] = '\0';
 }
 
-void derived_of_symbol(const SymbolEntry& s, DerivedName* d) {
-    d->kind = s.kind == SYM_STEM ? NAME_STEM : NAME_SIMPLE;
-    d->reserve(s.name.length);
-    d->length = s.name.length;
-    d->stem_length = s.kind == SYM_STEM ? s.name.length : 0;
-    std::memcpy(d->text, s.name.data(), s.name.length);
-    d->text[d->length] = '\0';
-}
-
 enum SlotLookup : uint8_t {
     LOOKUP_FIND,
     LOOKUP_CREATE,
@@ -793,12 +826,15 @@ enum SlotLookup : uint8_t {
 // stem whenever the path applied, so a fetch can still answer with the stem's
 // value. Tracing wants the derived name, and a name too long wants its
 // error: both take the full path.
+[[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                        Variable** stem_found);
+
 Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                          Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
-    if (lit.length != 6) return nullptr;
+    if (lit.length != 6) return lit.length > 6 ? parts_tail_of(a, image, s, mode, stem_found) : nullptr;
     const uint8_t* parts = reinterpret_cast<const uint8_t*>(lit.data());
     uint16_t part = get_u16(parts + 4);
     const ValueDesc* v;
@@ -830,6 +866,46 @@ Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, Slo
     if (stem_found) *stem_found = stem;
     if (mode != LOOKUP_CREATE) return real(tails_find(t, name.data(), uint32_t(name.size()), index));
     return real(tails_find_or_insert(&stem->tails, name.data(), uint32_t(name.size()), index));
+}
+
+// Tails of several parts (a.i.j, rec.k.name) this long or shorter are built
+// on the stack; longer ones take the full path.
+constexpr uint32_t kShortTailBytes = 96;
+
+// As single_tail_of, for a compound symbol of two or more tail parts: the
+// tail alone is built (the parts' values joined by periods, as derivation
+// gives them) and the stem is reached through its symbol's cache, so no
+// derived name with the stem in front is made.
+[[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
+                        Variable** stem_found) {
+    if (a->trace_bits & kTraceIntermediates) return nullptr;
+    TailParts t = tail_parts(image, s);
+    char tail[kShortTailBytes];
+    uint32_t length = 0;
+    char digits[12];
+    for (uint32_t i = 1; i < t.count; ++i) {
+        const uint8_t* part = t.bytes + 3 * i;
+        uint16_t index = get_u16(part + 1);
+        std::string_view text;
+        if (part[0] == kTailPartConstant) {
+            text = value_text_into(&image.literals[index], digits);
+        } else {
+            SymbolEntry& var = image.symbols[index];
+            Variable* n = lookup_cached(a, var, false);
+            text = has_value(n) ? value_text_into(&n->value, digits) : var.name.view();
+        }
+        uint32_t need = uint32_t(text.size()) + (i > 1);
+        if (need > kShortTailBytes - length) return nullptr;
+        if (i > 1) tail[length++] = '.';
+        std::memcpy(tail + length, text.data(), text.size());
+        length += uint32_t(text.size());
+    }
+    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
+    if (!stem) return nullptr;
+    if (stem_found) *stem_found = stem;
+    int64_t index = tail_index(tail, length);
+    if (mode != LOOKUP_CREATE) return real(tails_find(stem->tails, tail, length, index));
+    return real(tails_find_or_insert(&stem->tails, tail, length, index));
 }
 
 }  // namespace
@@ -954,9 +1030,10 @@ void var_leave_level(Activation* a) {
         caller->cache_saves = a->cache_saves;
     } else if (caller || !run_heap_current()) {
         // A PROCEDURE level, or the main level outside a run's own heap.
+        // Saved entries first: some live in the nodes.
+        cache_restore(a->cache_saves);
         tree_free(a->simple_root);
         tree_free(a->stem_root);
-        cache_restore(a->cache_saves);
     } else {
         // The main level at the end of the run: its nodes, tails and values
         // all live in the run's heap, which is released whole right after,
@@ -970,14 +1047,26 @@ void var_leave_level(Activation* a) {
 
 void var_expose(Activation* a, ProgramImage& image, uint16_t symbol) {
     SymbolEntry& s = image.symbols[symbol];
-    DerivedName d;
     if (s.kind == SYM_COMPOUND) {
+        DerivedName d;
         derive_compound(a, image, s, &d);
         expose_derived(a, d);
         return;
     }
-    derived_of_symbol(s, &d);
-    cache_store(a, s, expose_derived(a, d));
+    // A simple symbol or stem: the caller's node is where the symbol's cache
+    // entry points when that entry was made at the caller's level (every
+    // routine exposing what its caller has just used), else in its tree.
+    Activation* caller = a->caller;
+    if (!caller) internal_error(8);
+    bool stem = s.kind == SYM_STEM;
+    uint8_t flags = stem ? VAR_STEM : 0;
+    Variable* theirs = s.cached && s.cache_level == caller->level && caller->level <= kMaxCachedLevel
+                           ? real(s.cached)
+                           : real(tree_find_or_insert(stem ? &caller->stem_root : &caller->simple_root,
+                                                      s.name.data(), s.name.length, flags));
+    Variable* mine = tree_find_or_insert(stem ? &a->stem_root : &a->simple_root, s.name.data(), s.name.length, flags);
+    if (real(mine) != theirs) make_alias(mine, theirs);
+    cache_store(a, s, theirs);
 }
 
 void var_list(Activation* a, std::string_view words, VarListMode mode) {
@@ -1013,7 +1102,7 @@ void var_forget_symbols(Activation* a, const SymbolEntry* first, const SymbolEnt
         CacheSave* save = *link;
         if (dropped(save)) {
             *link = save->next;
-            run_heap_free(save);
+            if (!save->in_node) run_heap_free(save);
         } else {
             link = &save->next;
         }

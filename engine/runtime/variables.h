@@ -108,6 +108,7 @@ struct CacheSave {
     SymbolEntry* symbol;
     Variable* node;
     uint8_t level;
+    bool in_node;  // stored inside a variable node of the same tree owner, freed with it
 };
 
 // ---- Access by symbol index (the interpreter's path) ----------------------
