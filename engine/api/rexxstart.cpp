@@ -109,6 +109,7 @@ LONG start_run(LONG ArgCount, PRXSTRING ArgList, PSZ ProgramName, PRXSTRING Inst
                LONG CallType, PRXSYSEXIT Exits, PSHORT ReturnCode, PRXSTRING Result) {
     EngineLockHold hold;
     if (!initialised) return kNotInitialised;
+    OptionsCheckScope options_checked_once;
     TaskBlock task{};
     current_activation = nullptr;
     TaskEntry* entry = thread_entry();
@@ -172,6 +173,7 @@ TAMRIN_EXPORT LONG APIENTRY Rexx(PSZ ProgramName, PSZ ArgString, PSZ EnvName,
 
         EngineLockHold hold;
         if (!initialised) return kNotInitialised;
+        OptionsCheckScope options_checked_once;
         TaskBlock task{};
         current_activation = nullptr;
         TaskEntry* entry = thread_entry();
