@@ -104,6 +104,11 @@ struct OptionMemory {
     std::mutex mutex;
     bool trusted = false;  // stamp settled and entries read since it was taken
     uint64_t generation = 0;  // counts the times the entries were dropped
+    int slot[kExecOptionCount];  // the entry of each ExecOptions option; -1: none yet
+    OptionMemory() { forget_slots(); }
+    void forget_slots() {
+        for (int& i : slot) i = -1;
+    }
     platform::HiveStamp stamp;
     std::vector<KeptOption> entries;
 };
@@ -122,6 +127,7 @@ void check_store(OptionMemory& m) {
     platform::HiveStamp now = platform::hive_stamp(platform::Hive::CurrentUser);
     if (!m.trusted || !(now == m.stamp)) {
         m.entries.clear();
+        m.forget_slots();
         ++m.generation;
         m.trusted = now.settled;
         m.stamp = std::move(now);
@@ -129,7 +135,7 @@ void check_store(OptionMemory& m) {
     if (check_scopes > 0) checked_in_scope = true;
 }
 
-const KeptOption* kept(const OptionMemory& m, std::string_view section, std::string_view name) {
+const KeptOption* kept(OptionMemory& m, std::string_view section, std::string_view name) {
     for (const KeptOption& e : m.entries)
         if (e.name == name && e.section == section) return &e;
     return nullptr;
@@ -137,10 +143,22 @@ const KeptOption* kept(const OptionMemory& m, std::string_view section, std::str
 
 const char* section_name(const char* section) { return section && *section ? section : kExecOptionsSection; }
 
+// The entry kept for a name, found by its ExecOption when it has one.
+constexpr int kNoStoreSlot = -2;  // slot: read while there was no database
+
+const KeptOption* kept_option(OptionMemory& m, const char* section, const char* name, int option) {
+    static const KeptOption not_stored{{}, {}, false, 0};
+    if (option >= 0 && m.slot[option] == kNoStoreSlot) return &not_stored;
+    if (option >= 0 && m.slot[option] >= 0) return &m.entries[size_t(m.slot[option])];
+    const KeptOption* e = kept(m, section, name);
+    if (e && option >= 0) m.slot[option] = int(e - m.entries.data());
+    return e;
+}
+
 // The options of one section, each as kept or else read (one opening of the
-// key for all those read).
+// key for all those read). options, when given, are their ExecOptions.
 void read_section(const char* section, const char* const* names, const int32_t* defaults, int count,
-                  int32_t* values) {
+                  int32_t* values, const int* options = nullptr) {
     OptionMemory& m = option_memory();
     bool missing[kExecOptionCount + 1];
     int misses = 0;
@@ -150,7 +168,8 @@ void read_section(const char* section, const char* const* names, const int32_t* 
         std::lock_guard<std::mutex> guard(m.mutex);
         if (!options_store_resting()) check_store(m);
         for (int i = 0; i < count; ++i) {
-            const KeptOption* e = m.trusted ? kept(m, section, names[i]) : nullptr;
+            const KeptOption* e =
+                m.trusted ? kept_option(m, section, names[i], options ? options[i] : -1) : nullptr;
             missing[i] = !e;
             values[i] = e && e->found ? e->number : defaults[i];
             if (!e) ++misses;
@@ -160,13 +179,23 @@ void read_section(const char* section, const char* const* names, const int32_t* 
         no_store = m.trusted && m.stamp.parts[0][0] == 0 && m.stamp.parts[1][0] == 0;
     }
     if (misses == 0) return;
+    if (no_store) {
+        // Defaults, and the ExecOptions remembered as such without an entry.
+        if (!options) return;
+        std::lock_guard<std::mutex> guard(m.mutex);
+        if (m.trusted && m.generation == generation)
+            for (int i = 0; i < count; ++i)
+                if (missing[i]) m.slot[options[i]] = kNoStoreSlot;
+        return;
+    }
     // Read outside the mutex: the store may wait for another process's lock.
     platform::SettingsKey key;
-    if (!no_store && !open_section(section, &key)) {
+    if (!open_section(section, &key)) {
         if (options_store_resting()) return;  // defaults, not kept
         key = platform::SettingsKey();
     }
     std::vector<KeptOption> read;
+    std::vector<int> read_options;
     read.reserve(size_t(misses));
     for (int i = 0; i < count; ++i) {
         if (!missing[i]) continue;
@@ -175,12 +204,17 @@ void read_section(const char* section, const char* const* names, const int32_t* 
         if (key.is_open() && !read_from(key, names[i], &found, &number)) return;  // store busy
         if (found) values[i] = number;
         read.push_back({section, names[i], found, number});
+        read_options.push_back(options ? options[i] : -1);
     }
     std::lock_guard<std::mutex> guard(m.mutex);
     // Kept only when no newer look at the files came meanwhile.
     if (!m.trusted || m.generation != generation) return;
-    for (KeptOption& e : read)
-        if (!kept(m, e.section, e.name)) m.entries.push_back(std::move(e));
+    if (m.entries.empty()) m.entries.reserve(2 * kExecOptionCount);
+    for (size_t k = 0; k < read.size(); ++k) {
+        if (kept(m, read[k].section, read[k].name)) continue;
+        if (read_options[k] >= 0) m.slot[read_options[k]] = int(m.entries.size());
+        m.entries.push_back(std::move(read[k]));
+    }
 }
 
 }  // namespace
@@ -207,7 +241,10 @@ int32_t read_option(const char* section, const char* name, int32_t default_value
 
 int32_t read_exec_option(ExecOption option) {
     const ExecOptionEntry& entry = ExecOptionTable[option];
-    return read_option(nullptr, entry.name, entry.default_value);
+    const int options[1] = {option};
+    int32_t value;
+    read_section(kExecOptionsSection, &entry.name, &entry.default_value, 1, &value, options);
+    return value;
 }
 
 bool sixteen_bit_object_setting() { return read_exec_option(OPTION_16BIT_OBJECT) != 0; }
@@ -215,11 +252,13 @@ bool sixteen_bit_object_setting() { return read_exec_option(OPTION_16BIT_OBJECT)
 void read_exec_options(int32_t values[kExecOptionCount]) {
     const char* names[kExecOptionCount];
     int32_t defaults[kExecOptionCount];
+    int options[kExecOptionCount];
     for (int i = 0; i < kExecOptionCount; ++i) {
         names[i] = ExecOptionTable[i].name;
         defaults[i] = ExecOptionTable[i].default_value;
+        options[i] = i;
     }
-    read_section(kExecOptionsSection, names, defaults, kExecOptionCount, values);
+    read_section(kExecOptionsSection, names, defaults, kExecOptionCount, values, options);
 }
 
 OptionsCheckScope::OptionsCheckScope() : outer_checked_(checked_in_scope) {
