@@ -37,6 +37,9 @@ void EngineLock::lock() {
         else
             first_waiter_ = &self_waiting;
         last_waiter_ = &self_waiting;
+        // The holder may hold it as long again as it has, from now.
+        if (slice_start_.load(std::memory_order_relaxed) == 0)
+            slice_start_.store(monotonic_micros(), std::memory_order_relaxed);
         waiting_.fetch_add(1, std::memory_order_relaxed);
         self_waiting.turn.wait(guard, [&] { return serving_ == ticket; });
         waiting_.fetch_sub(1, std::memory_order_relaxed);
@@ -45,7 +48,8 @@ void EngineLock::lock() {
     }
     owner_.store(self, std::memory_order_relaxed);
     depth_ = 1;
-    taken_at_ = monotonic_micros();
+    // Others still queued behind this thread start its slice at once.
+    slice_start_.store(first_waiter_ ? monotonic_micros() : 0, std::memory_order_relaxed);
 }
 
 void EngineLock::unlock() {
@@ -59,7 +63,16 @@ void EngineLock::unlock() {
     if (first_waiter_ && first_waiter_->ticket == serving_) first_waiter_->turn.notify_one();
 }
 
-bool EngineLock::slice_spent() const { return monotonic_micros() - taken_at_ >= kEngineSliceMicros; }
+bool EngineLock::slice_spent() const {
+    const int64_t now = monotonic_micros();
+    int64_t start = slice_start_.load(std::memory_order_relaxed);
+    if (start == 0) {
+        // A waiter counted but not yet queued: the slice starts here.
+        slice_start_.store(now, std::memory_order_relaxed);
+        return false;
+    }
+    return now - start >= kEngineSliceMicros;
+}
 
 uint32_t EngineLock::release_all() {
     if (!held_by_current_thread()) return 0;

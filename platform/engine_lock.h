@@ -61,7 +61,8 @@ public:
     // every halt check point of a run asks.
     bool has_waiters() const { return waiting_.load(std::memory_order_relaxed) > 0; }
     // Whether the holder has had the lock for its slice since it last took
-    // it (call only while holding it).
+    // it, counted from when another thread began to wait if it took it
+    // uncontended (call only while holding it).
     bool slice_spent() const;
 
     // Hooks run by CallOutGuard around every call-out; null to remove.
@@ -85,7 +86,11 @@ private:
     uint64_t serving_ = 0;
     Waiter* first_waiter_ = nullptr;  // lowest ticket; guarded by mutex_
     Waiter* last_waiter_ = nullptr;
-    int64_t taken_at_ = 0;            // monotonic microseconds; written by the holder
+    // Start of the holder's slice, monotonic microseconds; 0 until someone
+    // waits. An uncontended take (every call-out of a run retakes the lock)
+    // reads no clock: the slice only matters to a waiter, so the first
+    // waiter to come starts it, or the holder's first slice_spent().
+    mutable std::atomic<int64_t> slice_start_{0};
     std::atomic<int> waiting_{0};
     // Thread id of the holder (0: free). Only the holder writes depth_.
     std::atomic<int> owner_{0};

@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -78,6 +79,39 @@ std::optional<Hive> hive_from_name(std::string_view name) {
 std::string settings_directory() {
     if (auto dir = get_environment("ZENDRIK_REGISTRY_DIR"); dir && !dir->empty()) return *dir;
     return config_home() + "/zendrik/registry";
+}
+
+// Newer changes than this before a stamp leave it unsettled: coarse file
+// system clocks step in up to two seconds.
+constexpr int64_t kStampSettleNanos = 2'000'000'000;
+
+bool HiveStamp::operator==(const HiveStamp& other) const {
+    return file == other.file && std::memcmp(parts, other.parts, sizeof parts) == 0;
+}
+
+HiveStamp hive_stamp(Hive hive) {
+    HiveStamp stamp;
+    if (int(hive) < 0 || int(hive) > 3) return stamp;
+    stamp.file = settings_directory() + "/" + hive_name(hive) + ".db";
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t now_nanos = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    bool settled = true;
+    const std::string names[2] = {stamp.file, stamp.file + "-wal"};
+    for (int i = 0; i < 2; ++i) {
+        struct stat st;
+        if (stat(names[i].c_str(), &st) != 0) continue;  // all zero: no file
+        int64_t* p = stamp.parts[i];
+        p[0] = int64_t(st.st_ino);
+        p[1] = int64_t(st.st_size);
+        p[2] = int64_t(st.st_mtim.tv_sec);
+        p[3] = int64_t(st.st_mtim.tv_nsec);
+        // An empty file holds nothing (the log is made empty when the first
+        // connection opens): a write that follows makes it longer.
+        if (st.st_size > 0 && now_nanos - (p[2] * 1'000'000'000 + p[3]) < kStampSettleNanos) settled = false;
+    }
+    stamp.settled = settled;
+    return stamp;
 }
 
 // ---------------------------------------------------------------------------

@@ -87,6 +87,20 @@ std::optional<Hive> hive_from_name(std::string_view name);
 // The settings directory (see above); not created by this call.
 std::string settings_directory();
 
+// A cheap change check for readers that keep what they read: the identity,
+// size and modification time of a hive's database and of its write-ahead log
+// (which takes every write first). Equal stamps taken at two moments mean no
+// write in between when the earlier one is settled: its files' last change
+// was long enough before it that a later write cannot carry the same
+// modification time on any file system's clock resolution.
+struct HiveStamp {
+    std::string file;  // the database's path: the settings directory may move
+    int64_t parts[2][4] = {};  // database, log: inode, size, mtime seconds, nanoseconds
+    bool settled = false;
+    bool operator==(const HiveStamp& other) const;
+};
+HiveStamp hive_stamp(Hive hive);
+
 struct HiveStore;  // one open database
 
 // An open key: cheap to copy, closed when the last copy ends. A

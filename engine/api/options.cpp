@@ -5,13 +5,18 @@
 // reads give their defaults, one line on standard error says why (once per
 // process), and for kBusyRetryMillis later reads do not wait again, so a run
 // start, which reads several options, waits once.
+//
+// What the reads find is kept while the store's files stay unchanged, so a
+// run start costs a look at the files instead of a store query per option.
 #include "engine/api/options.h"
 
 #include <time.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/api/console.h"
 #include "platform/settings_store.h"
@@ -55,24 +60,161 @@ int64_t monotonic_millis() {
 bool open_section(const char* section, platform::SettingsKey* key) {
     if (options_store_resting()) return false;
     std::string path = kOptionsKeyPrefix;
-    path += section && *section ? section : kExecOptionsSection;
+    path += section;
     int rc = platform::open_key(platform::Hive::CurrentUser, path, key);
     if (rc == platform::kErrorBusy) note_options_store_busy();
     return rc == platform::kErrorSuccess;
 }
 
-int32_t read_from(const platform::SettingsKey& key, const char* name, int32_t default_value) {
-    if (options_store_resting()) return default_value;
+// One value as the store holds it: *found false for a missing value or one
+// of no usable type. False when the store could not be asked (locked by
+// another process), so the answer is not one to keep.
+bool read_from(const platform::SettingsKey& key, const char* name, bool* found, int32_t* number) {
+    *found = false;
+    if (options_store_resting()) return false;
     platform::SettingsValue value;
-    int rc = platform::query_value(key, name ? name : "", &value, kOptionTextBytes);
-    if (rc == platform::kErrorBusy) note_options_store_busy();
-    if (rc != platform::kErrorSuccess) return default_value;
-    if (value.type == platform::kRegDword) {
-        auto number = platform::dword_value(value);
-        return number ? int32_t(*number) : default_value;
+    int rc = platform::query_value(key, name, &value, kOptionTextBytes);
+    if (rc == platform::kErrorBusy) {
+        note_options_store_busy();
+        return false;
     }
-    if (value.type == platform::kRegSz) return leading_number(value.data);
-    return default_value;
+    if (rc != platform::kErrorSuccess) return true;
+    if (value.type == platform::kRegDword) {
+        auto n = platform::dword_value(value);
+        if (n) *number = int32_t(*n);
+        *found = bool(n);
+    } else if (value.type == platform::kRegSz) {
+        *number = leading_number(value.data);
+        *found = true;
+    }
+    return true;
+}
+
+// What the reads found, kept while the store's files do not change: a run
+// start reads about twenty options, and a server starts a run per request.
+// The stamp is taken at most once in a check scope, else at every read.
+struct KeptOption {
+    std::string section;
+    std::string name;
+    bool found;
+    int32_t number;
+};
+
+struct OptionMemory {
+    std::mutex mutex;
+    bool trusted = false;  // stamp settled and entries read since it was taken
+    uint64_t generation = 0;  // counts the times the entries were dropped
+    int slot[kExecOptionCount];  // the entry of each ExecOptions option; -1: none yet
+    OptionMemory() { forget_slots(); }
+    void forget_slots() {
+        for (int& i : slot) i = -1;
+    }
+    platform::HiveStamp stamp;
+    std::vector<KeptOption> entries;
+};
+
+OptionMemory& option_memory() {
+    static OptionMemory* memory = new OptionMemory;  // used until the process ends
+    return *memory;
+}
+
+thread_local int check_scopes = 0;         // OptionsCheckScope depth on this thread
+thread_local bool checked_in_scope = false;
+
+// Drops what is kept when the store changed; under the memory's mutex.
+void check_store(OptionMemory& m) {
+    if (check_scopes > 0 && checked_in_scope) return;
+    platform::HiveStamp now = platform::hive_stamp(platform::Hive::CurrentUser);
+    if (!m.trusted || !(now == m.stamp)) {
+        m.entries.clear();
+        m.forget_slots();
+        ++m.generation;
+        m.trusted = now.settled;
+        m.stamp = std::move(now);
+    }
+    if (check_scopes > 0) checked_in_scope = true;
+}
+
+const KeptOption* kept(OptionMemory& m, std::string_view section, std::string_view name) {
+    for (const KeptOption& e : m.entries)
+        if (e.name == name && e.section == section) return &e;
+    return nullptr;
+}
+
+const char* section_name(const char* section) { return section && *section ? section : kExecOptionsSection; }
+
+// The entry kept for a name, found by its ExecOption when it has one.
+constexpr int kNoStoreSlot = -2;  // slot: read while there was no database
+
+const KeptOption* kept_option(OptionMemory& m, const char* section, const char* name, int option) {
+    static const KeptOption not_stored{{}, {}, false, 0};
+    if (option >= 0 && m.slot[option] == kNoStoreSlot) return &not_stored;
+    if (option >= 0 && m.slot[option] >= 0) return &m.entries[size_t(m.slot[option])];
+    const KeptOption* e = kept(m, section, name);
+    if (e && option >= 0) m.slot[option] = int(e - m.entries.data());
+    return e;
+}
+
+// The options of one section, each as kept or else read (one opening of the
+// key for all those read). options, when given, are their ExecOptions.
+void read_section(const char* section, const char* const* names, const int32_t* defaults, int count,
+                  int32_t* values, const int* options = nullptr) {
+    OptionMemory& m = option_memory();
+    bool missing[kExecOptionCount + 1];
+    int misses = 0;
+    uint64_t generation;
+    bool no_store;
+    {
+        std::lock_guard<std::mutex> guard(m.mutex);
+        if (!options_store_resting()) check_store(m);
+        for (int i = 0; i < count; ++i) {
+            const KeptOption* e =
+                m.trusted ? kept_option(m, section, names[i], options ? options[i] : -1) : nullptr;
+            missing[i] = !e;
+            values[i] = e && e->found ? e->number : defaults[i];
+            if (!e) ++misses;
+        }
+        generation = m.generation;
+        // No database: every value reads as missing, with no store to open.
+        no_store = m.trusted && m.stamp.parts[0][0] == 0 && m.stamp.parts[1][0] == 0;
+    }
+    if (misses == 0) return;
+    if (no_store) {
+        // Defaults, and the ExecOptions remembered as such without an entry.
+        if (!options) return;
+        std::lock_guard<std::mutex> guard(m.mutex);
+        if (m.trusted && m.generation == generation)
+            for (int i = 0; i < count; ++i)
+                if (missing[i]) m.slot[options[i]] = kNoStoreSlot;
+        return;
+    }
+    // Read outside the mutex: the store may wait for another process's lock.
+    platform::SettingsKey key;
+    if (!open_section(section, &key)) {
+        if (options_store_resting()) return;  // defaults, not kept
+        key = platform::SettingsKey();
+    }
+    std::vector<KeptOption> read;
+    std::vector<int> read_options;
+    read.reserve(size_t(misses));
+    for (int i = 0; i < count; ++i) {
+        if (!missing[i]) continue;
+        bool found = false;
+        int32_t number = 0;
+        if (key.is_open() && !read_from(key, names[i], &found, &number)) return;  // store busy
+        if (found) values[i] = number;
+        read.push_back({section, names[i], found, number});
+        read_options.push_back(options ? options[i] : -1);
+    }
+    std::lock_guard<std::mutex> guard(m.mutex);
+    // Kept only when no newer look at the files came meanwhile.
+    if (!m.trusted || m.generation != generation) return;
+    if (m.entries.empty()) m.entries.reserve(2 * kExecOptionCount);
+    for (size_t k = 0; k < read.size(); ++k) {
+        if (kept(m, read[k].section, read[k].name)) continue;
+        if (read_options[k] >= 0) m.slot[read_options[k]] = int(m.entries.size());
+        m.entries.push_back(std::move(read[k]));
+    }
 }
 
 }  // namespace
@@ -91,23 +233,40 @@ void note_options_store_busy() {
 }
 
 int32_t read_option(const char* section, const char* name, int32_t default_value) {
-    platform::SettingsKey key;
-    if (!open_section(section, &key)) return default_value;
-    return read_from(key, name, default_value);
+    const char* names[1] = {name ? name : ""};
+    int32_t value;
+    read_section(section_name(section), names, &default_value, 1, &value);
+    return value;
 }
 
 int32_t read_exec_option(ExecOption option) {
     const ExecOptionEntry& entry = ExecOptionTable[option];
-    return read_option(nullptr, entry.name, entry.default_value);
+    const int options[1] = {option};
+    int32_t value;
+    read_section(kExecOptionsSection, &entry.name, &entry.default_value, 1, &value, options);
+    return value;
 }
 
 bool sixteen_bit_object_setting() { return read_exec_option(OPTION_16BIT_OBJECT) != 0; }
 
 void read_exec_options(int32_t values[kExecOptionCount]) {
-    platform::SettingsKey key;
-    bool open = open_section(nullptr, &key);
+    const char* names[kExecOptionCount];
+    int32_t defaults[kExecOptionCount];
+    int options[kExecOptionCount];
     for (int i = 0; i < kExecOptionCount; ++i) {
-        const ExecOptionEntry& entry = ExecOptionTable[i];
-        values[i] = open ? read_from(key, entry.name, entry.default_value) : entry.default_value;
+        names[i] = ExecOptionTable[i].name;
+        defaults[i] = ExecOptionTable[i].default_value;
+        options[i] = i;
     }
+    read_section(kExecOptionsSection, names, defaults, kExecOptionCount, values, options);
+}
+
+OptionsCheckScope::OptionsCheckScope() : outer_checked_(checked_in_scope) {
+    ++check_scopes;
+    checked_in_scope = false;
+}
+
+OptionsCheckScope::~OptionsCheckScope() {
+    --check_scopes;
+    checked_in_scope = outer_checked_;
 }

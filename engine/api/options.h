@@ -54,3 +54,18 @@ bool options_store_resting();
 bool sixteen_bit_object_setting();
 // Every ExecOptions value at once (one opening of the key).
 void read_exec_options(int32_t values[kExecOptionCount]);
+
+// The readers keep what they found while the settings store's files stay
+// unchanged (platform::hive_stamp), and look at the files at every read;
+// inside a check scope only at the first read of the scope on its thread,
+// since a run start reads many options within moments. A run is one scope.
+class OptionsCheckScope {
+public:
+    OptionsCheckScope();
+    ~OptionsCheckScope();
+    OptionsCheckScope(const OptionsCheckScope&) = delete;
+    OptionsCheckScope& operator=(const OptionsCheckScope&) = delete;
+
+private:
+    bool outer_checked_;
+};

@@ -109,13 +109,14 @@ LONG start_run(LONG ArgCount, PRXSTRING ArgList, PSZ ProgramName, PRXSTRING Inst
                LONG CallType, PRXSYSEXIT Exits, PSHORT ReturnCode, PRXSTRING Result) {
     EngineLockHold hold;
     if (!initialised) return kNotInitialised;
+    OptionsCheckScope options_checked_once;
     TaskBlock task{};
     current_activation = nullptr;
     TaskEntry* entry = thread_entry();
     if (!entry) return kNoTaskEntry;
     int argc = ArgList && ArgCount > 0 ? int(ArgCount > INT32_MAX ? INT32_MAX : ArgCount) : 0;
-    if (read_option(nullptr, "NoAutoArgPrompt", 0) != 0) task.start_flags |= TASK_NO_ARG_PROMPT;
-    if (read_option(nullptr, "InitORVternals", kStartPackageAtRexxStart) == kStartPackageAtRexxStart)
+    if (read_exec_option(OPTION_NO_AUTO_ARG_PROMPT) != 0) task.start_flags |= TASK_NO_ARG_PROMPT;
+    if (read_exec_option(OPTION_INIT_INTERNALS) == kStartPackageAtRexxStart)
         defer_function_package();  // started by the first look at the registrations
     if (entry->running != 1) {
         OutermostRun claim(entry, &task);
@@ -172,6 +173,7 @@ TAMRIN_EXPORT LONG APIENTRY Rexx(PSZ ProgramName, PSZ ArgString, PSZ EnvName,
 
         EngineLockHold hold;
         if (!initialised) return kNotInitialised;
+        OptionsCheckScope options_checked_once;
         TaskBlock task{};
         current_activation = nullptr;
         TaskEntry* entry = thread_entry();

@@ -760,10 +760,57 @@ bool build_object_image(const ProgramImage& image, bool with_statements, uint8_t
     return true;
 }
 
+namespace {
+
+// A host that keeps its program's image (a server's program cache) hands
+// the same bytes to every run, and checking them is most of a load. So a
+// thread keeps a copy of an image it was given twice at one address, decoded
+// and checked, and a later image of the same bytes is loaded from that copy
+// after one comparison. One image of at most kCheckedImageBytes per thread.
+constexpr size_t kCheckedImageBytes = 64 * 1024;
+
+struct CheckedImage {
+    const uint8_t* seen = nullptr;  // where the thread's last image was
+    size_t seen_length = 0;
+    bool valid = false;             // bytes and parsed hold a checked image
+    std::vector<uint8_t> bytes;
+    ParsedImage parsed;             // pointing into bytes
+};
+thread_local CheckedImage checked_image;
+
+// The decoded image, from the thread's checked copy when the bytes are the
+// same, else from scratch; null for an image that fails the checks.
+const ParsedImage* parse_or_reuse(const uint8_t* data, size_t length, ParsedImage* scratch) {
+    CheckedImage& c = checked_image;
+    if (c.valid && c.bytes.size() == length && std::memcmp(c.bytes.data(), data, length) == 0)
+        return &c.parsed;
+    bool again = data == c.seen && length == c.seen_length;
+    c.seen = data;
+    c.seen_length = length;
+    if (again && length <= kCheckedImageBytes) {
+        c.valid = false;
+        try {
+            c.bytes.assign(data, data + length);
+            if (parse_image(c.bytes.data(), length, &c.parsed)) {
+                c.valid = true;
+                return &c.parsed;
+            }
+            return nullptr;
+        } catch (const std::bad_alloc&) {
+            // Then checked as an image nobody keeps.
+        }
+    }
+    return parse_image(data, length, scratch) ? scratch : nullptr;
+}
+
+}  // namespace
+
 bool load_object_image(const uint8_t* data, size_t length, bool with_statements,
                        ProgramImage* out) {
-    ParsedImage im;
-    if (!parse_image(data, length, &im)) return false;
+    ParsedImage scratch;
+    const ParsedImage* parsed = parse_or_reuse(data, length, &scratch);
+    if (!parsed) return false;
+    const ParsedImage& im = *parsed;
     const ObjectHeader& h = im.header;
 
     // Counts are bounded by the image size, so the sizes below cannot overflow.

@@ -139,8 +139,10 @@ constexpr size_t kTableReserveBytes = size_t(kMaxTableEntries + kTableSpare) * s
 // A thread keeps the storage of its last tables for its next program (a
 // server thread runs one per request): mapping and unmapping them each time
 // would interrupt every processor running another thread of the process.
-// Only this first part stays backed while kept; it is cleared for reuse, and
-// the rest is handed back to the kernel, which gives it back zeroed.
+// Only this first part stays backed while kept; the rest is handed back to
+// the kernel, which gives it back zeroed. On reuse only the entries the
+// caller fills are cleared (a program's tables are mostly a few hundred
+// bytes); every append into the spare entries writes its entry whole.
 constexpr size_t kKeptTableBytes = 16 * 1024;
 constexpr int kKeptTables = 2;  // a literal table and a symbol table
 
@@ -159,7 +161,8 @@ void* table_alloc(size_t count, size_t entry_size) {
     if (count * entry_size > kTableReserveBytes) return nullptr;  // counts are bounded below that
     if (kept_tables.count > 0) {
         void* p = kept_tables.tables[--kept_tables.count];
-        std::memset(p, 0, kKeptTableBytes);
+        size_t filled = (count >= kTableSpare ? count - kTableSpare : count) * entry_size;
+        std::memset(p, 0, filled < kKeptTableBytes ? filled : kKeptTableBytes);
         return p;
     }
     void* p = mmap(nullptr, kTableReserveBytes, PROT_READ | PROT_WRITE,

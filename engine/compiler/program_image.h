@@ -64,7 +64,10 @@ struct StatementEntry {
 // used, so the bound costs address space, not memory.
 constexpr uint32_t kTableSpare = 16'384;
 
-// Storage for a literal or symbol table with its spare entries, zeroed. It is
+// Storage for a literal or symbol table of count entries, the last
+// kTableSpare of them spare: the entries before the spare ones are zeroed; a
+// spare entry may hold what an earlier table of the thread left there, so an
+// append writes its entry whole. It is
 // mapped directly, so the spare part stays untouched address space: a large
 // calloc served from memory the allocator reuses would clear all of it, on
 // every program a long-lived host (a web server's thread) runs; a thread

@@ -2,6 +2,7 @@
 #include "engine/runtime/run_context.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "engine/compiler/errors.h"
 
@@ -26,6 +27,18 @@ struct SpareValueStack {
 };
 thread_local SpareValueStack spare_value_stack;
 
+// Whether the run's stack went deeper than the kept part. The stack fills
+// its slots in order from the top, so a run that went deeper backed the page
+// just below the kept part; most runs never do, and then there is nothing to
+// hand back (handing back the untouched rest still walks it in the kernel).
+bool reached_below_kept_part(char* base) {
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    char* below = base + kValueStackBytes - kKeptStackBytes - page;
+    unsigned char resident = 0;
+    if (mincore(below, page, &resident) != 0) return true;
+    return resident & 1;
+}
+
 }  // namespace
 
 void value_stack_reserve(RunContext* ctx) {
@@ -49,7 +62,7 @@ void value_stack_release(RunContext* ctx) {
     // The stack grows down from stack_top: the kept part is its top end.
     char* base = reinterpret_cast<char*>(ctx->stack_memory);
     if (!spare_value_stack.memory) {
-        madvise(base, kValueStackBytes - kKeptStackBytes, MADV_DONTNEED);
+        if (reached_below_kept_part(base)) madvise(base, kValueStackBytes - kKeptStackBytes, MADV_DONTNEED);
         spare_value_stack.memory = base;
     } else {
         munmap(base, kValueStackBytes);

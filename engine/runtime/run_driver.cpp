@@ -67,7 +67,7 @@ struct LoadedSource {
     size_t length = 0;
     uint8_t* object = nullptr;  // object code read from the file (owned)
     uint32_t object_length = 0;
-    const uint8_t* caller_object = nullptr;  // a valid image the in-storage caller gave
+    const uint8_t* caller_object = nullptr;  // the image the in-storage caller gave
     uint32_t caller_object_length = 0;
     std::string path;           // the file found for the program name
 };
@@ -255,9 +255,10 @@ void load_instore(Run& run, const RXSTRING* instore) {
     if (const void* z = std::memchr(s.text, kCtrlZ, s.length))
         s.length = size_t(static_cast<const char*>(z) - s.text);
     if (s.length > kMaxSourceBytes) memory_full(kMemSourceInstore, kKindSourceCode);
+    // Not checked here: loading checks every part of it and refuses it
+    // whole, and then the text is compiled, as for no image.
     const RXSTRING& image = instore[1];
-    if (image.strptr && image.strlength > 0 &&
-        valid_object_image(reinterpret_cast<const uint8_t*>(image.strptr), image.strlength)) {
+    if (image.strptr && image.strlength > 0 && image.strlength <= UINT32_MAX) {
         s.caller_object = reinterpret_cast<const uint8_t*>(image.strptr);
         s.caller_object_length = uint32_t(image.strlength);
     }

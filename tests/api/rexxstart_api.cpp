@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,48 @@ TEST(RexxStart, InstoreImageHandedOutAndReused) {
     EXPECT_EQ(result.strptr, nullptr);
     ASSERT_NE(instore[1].strptr, nullptr);
     RexxFreeMemory(instore[1].strptr);
+}
+
+// A host that keeps an image and rewrites it in place: each run runs the
+// bytes it is given, however often the same address came before, and a
+// damaged image there is refused for the text.
+TEST(RexxStart, ImageRewrittenInPlaceRunsAsGiven) {
+    char name[] = "instore";
+    auto compile = [&](const std::string& text) {
+        RXSTRING instore[2] = {{text.size(), const_cast<char*>(text.data())}, {0, nullptr}};
+        RXSTRING result = {0, nullptr};
+        SHORT rc = 0;
+        EXPECT_EQ(RexxStart(0, nullptr, name, instore, nullptr, RXCOMMAND, nullptr, &rc, &result), 0);
+        Outcome ignored;
+        take_result(&result, &ignored);
+        std::string image(instore[1].strptr, instore[1].strlength);
+        RexxFreeMemory(instore[1].strptr);
+        return image;
+    };
+    // Texts of one length compile to images of one length.
+    const std::string first = compile("return 'first'"), second = compile("return 'other'");
+    ASSERT_EQ(first.size(), second.size());
+    ASSERT_NE(first, second);
+
+    std::string source = "return 'from the text'";
+    std::vector<char> kept(first.begin(), first.end());
+    auto run = [&] {
+        RXSTRING instore[2] = {{source.size(), source.data()}, {kept.size(), kept.data()}};
+        RXSTRING result = {0, nullptr};
+        SHORT rc = 0;
+        EXPECT_EQ(RexxStart(0, nullptr, name, instore, nullptr, RXCOMMAND, nullptr, &rc, &result), 0);
+        Outcome out;
+        take_result(&result, &out);
+        return out.result;
+    };
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(run(), "first");
+    std::copy(second.begin(), second.end(), kept.begin());
+    EXPECT_EQ(run(), "other");
+    EXPECT_EQ(run(), "other");
+    kept[kept.size() / 2] ^= 0x5A;  // inside the code: the checks refuse it
+    EXPECT_EQ(run(), "from the text");
+    std::copy(first.begin(), first.end(), kept.begin());
+    EXPECT_EQ(run(), "first");
 }
 
 TEST(RexxStart, InstoreTextEndsAtCtrlZ) {

@@ -1,5 +1,8 @@
 // Option reader: numbers and texts, missing keys and values, and the
-// ExecOptions table with its defaults.
+// ExecOptions table with its defaults, and kept reads following the store.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -124,6 +127,56 @@ TEST_F(OptionsTest, WithoutTheKeyEveryOptionHasItsDefault) {
         EXPECT_EQ(read_exec_option(e.option), e.default_value) << e.name;
         EXPECT_EQ(all[e.option], e.default_value) << e.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sets the modification times of the hive's files an hour back, as if the
+// store had been written long ago: reads may then be kept.
+void age_store_files(const std::string& dir) {
+    const timespec old[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    for (const char* suffix : {"", "-wal"}) {
+        std::string file = dir + "/HKEY_CURRENT_USER.db" + suffix;
+        utimensat(AT_FDCWD, file.c_str(), old, 0);
+    }
+}
+
+TEST_F(OptionsTest, KeptReadsFollowEveryChangeOfTheStore) {
+    SettingsKey exec = section("ExecOptions");
+    ASSERT_EQ(set_value(exec, "HaltCheckPercent", kRegSz, "50"), kErrorSuccess);
+    age_store_files(dir_);
+    EXPECT_EQ(read_exec_option(OPTION_HALT_CHECK_PERCENT), 50);
+    EXPECT_EQ(read_exec_option(OPTION_HALT_CHECK_PERCENT), 50);  // now from what was kept
+
+    // A change of the same length, a new value and a removal are each seen
+    // by the next read, in a check scope too.
+    ASSERT_EQ(set_value(exec, "HaltCheckPercent", kRegSz, "60"), kErrorSuccess);
+    EXPECT_EQ(read_exec_option(OPTION_HALT_CHECK_PERCENT), 60);
+    age_store_files(dir_);
+    EXPECT_EQ(read_option(nullptr, "BoundsMessages", 0), 0);
+    ASSERT_EQ(set_value(exec, "BoundsMessages", kRegDword, dword_data(1)), kErrorSuccess);
+    {
+        OptionsCheckScope scope;
+        EXPECT_EQ(read_option(nullptr, "BoundsMessages", 0), 1);
+        int32_t values[kExecOptionCount];
+        read_exec_options(values);
+        EXPECT_EQ(values[OPTION_BOUNDS_MESSAGES], 1);
+        EXPECT_EQ(values[OPTION_HALT_CHECK_PERCENT], 60);
+    }
+    age_store_files(dir_);
+    EXPECT_EQ(read_option(nullptr, "BoundsMessages", 0), 1);
+    ASSERT_EQ(delete_value(exec, "BoundsMessages"), kErrorSuccess);
+    EXPECT_EQ(read_option(nullptr, "BoundsMessages", 0), 0);
+
+    // Another settings directory is another store.
+    std::string other = dir_ + "/other";
+    ASSERT_TRUE(std::filesystem::create_directory(other));
+    ASSERT_TRUE(set_environment("ZENDRIK_REGISTRY_DIR", other));
+    EXPECT_EQ(read_exec_option(OPTION_HALT_CHECK_PERCENT), 25);
+    ASSERT_TRUE(set_environment("ZENDRIK_REGISTRY_DIR", dir_));
+    EXPECT_EQ(read_exec_option(OPTION_HALT_CHECK_PERCENT), 60);
 }
 
 }  // namespace
