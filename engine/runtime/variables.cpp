@@ -240,7 +240,10 @@ int64_t tail_index(const char* text, uint32_t length) {
 bool fits_slots(const StemTails* t, int64_t index) { return index >= 0 && index < int64_t(t->slot_count); }
 
 // Hash of a tail: its first 8 bytes (the key prefix) and every further 8,
-// multiplied and folded.
+// multiplied and folded, then mixed so that every byte reaches the low bits
+// that pick the bucket. Short tails ("3.7", "12.40") have their bytes at the
+// top of the big-endian prefix, which one multiplication alone never carries
+// down: such tails crowded into a few buckets.
 uint64_t tail_hash(const Key& k) {
     constexpr uint64_t kMix = 0x9E3779B97F4A7C15ull;
     uint64_t h = (k.prefix ^ k.length) * kMix;
@@ -249,6 +252,8 @@ uint64_t tail_hash(const Key& k) {
         std::memcpy(&w, k.text + at, std::min<uint32_t>(k.length - at, 8));
         h = (h ^ (h >> 29) ^ w) * kMix;
     }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
     return h ^ (h >> 32);
 }
 
@@ -903,7 +908,8 @@ constexpr uint32_t kShortTailBytes = 96;
     Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
     if (!stem) return nullptr;
     if (stem_found) *stem_found = stem;
-    int64_t index = tail_index(tail, length);
+    // Two or more parts joined by a period are never a slot index.
+    constexpr int64_t index = -1;
     if (mode != LOOKUP_CREATE) return real(tails_find(stem->tails, tail, length, index));
     return real(tails_find_or_insert(&stem->tails, tail, length, index));
 }
