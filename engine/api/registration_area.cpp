@@ -394,9 +394,16 @@ bool compact_area() {
     }
     std::sort(live.begin(), live.end(),
               [](const Live& a, const Live& b) { return a.view.offset < b.view.offset; });
+    // A record on two lists is moved once; blocks that overlap (a file
+    // someone else wrote) can add up to more than the area: then nothing is
+    // moved.
+    live.erase(std::unique(live.begin(), live.end(),
+                           [](const Live& a, const Live& b) { return a.view.offset == b.view.offset; }),
+               live.end());
     std::vector<uint8_t> image(kAreaSize, 0);
     uint32_t cursor = kAreaFirstBlock, last_block = 0;
     for (Live& l : live) {
+        if (l.size > kAreaSize - cursor) return false;
         l.moved_to = cursor;
         std::memcpy(image.data() + cursor, base + l.view.offset, l.size);
         last_block = cursor;
