@@ -622,16 +622,22 @@ inline bool is_number_arg(const ValueDesc& v) {
 
 inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
 
-// DATE and TIME with no argument or an option alone: the option's record
-// filled here, the others omitted, and the handler run as after the check.
-bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
-    const BuiltinEntry& entry = CodeTable[code];
+// The record of one call, its arguments not filled yet.
+BifCall bif_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
     BifCall call;
     call.result = result;
     call.code = code;
     call.argc = count;
     call.last = last;
     call.activation = caller;
+    return call;
+}
+
+// DATE and TIME with no argument or an option alone: the option's record
+// filled here, the others omitted, and the handler run as after the check.
+bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+    const BuiltinEntry& entry = CodeTable[code];
+    BifCall call = bif_call(code, last, count, result, caller);
     for (int k = 1; k <= entry.maximum; ++k) fill_omitted(call.arg[k]);
     if (count == 1) {
         const ValueDesc& v = last[0];
@@ -817,12 +823,7 @@ void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
     if (direct_call(code, last, count, result, caller)) return;
     const BuiltinEntry* entry = builtin_entry(code);
     if (!entry) internal_error(5);
-    BifCall call;
-    call.result = result;
-    call.code = code;
-    call.argc = count;
-    call.last = last;
-    call.activation = caller;
+    BifCall call = bif_call(code, last, count, result, caller);
     builtin_check_arguments(*entry, call);
     if (!entry->handler) not_built(*entry);
     *result = IntZero;
