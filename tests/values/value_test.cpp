@@ -213,4 +213,37 @@ TEST(ValueHeap, DestroyReleasesEverythingLeft) {
     run_heap_destroy(heap);  // leak checkers see nothing left
 }
 
+// Blocks of every size around the small/large boundary keep their bytes and
+// at least their asked size through growth and shrinking, are freed into the
+// heap that made them whichever heap is installed, and are reused.
+TEST(ValueHeap, BlocksKeepTheirBytesAcrossSizesAndHeaps) {
+    RunHeap* first = run_heap_create();
+    RunHeap* second = run_heap_create();
+    RunHeap* previous = run_heap_install(first);
+    std::vector<char*> blocks;
+    for (size_t size : {0, 1, 15, 16, 17, 120, 127, 128, 129, 200, 5000, 70000}) {
+        auto* p = static_cast<char*>(value_alloc(size));
+        EXPECT_GE(value_capacity(p), size);
+        std::memset(p, int('a' + size % 26), size);
+        char* grown = static_cast<char*>(value_realloc(p, size + 100));
+        EXPECT_GE(value_capacity(grown), size + 100);
+        for (size_t i = 0; i < size; ++i) ASSERT_EQ(grown[i], char('a' + size % 26)) << size;
+        char* shrunk = static_cast<char*>(value_realloc(grown, size / 2));
+        EXPECT_GE(value_capacity(shrunk), size / 2);
+        for (size_t i = 0; i < size / 2; ++i) ASSERT_EQ(shrunk[i], char('a' + size % 26)) << size;
+        blocks.push_back(shrunk);
+    }
+    EXPECT_EQ(run_heap_live_blocks(first), blocks.size());
+    run_heap_install(second);
+    for (char* p : blocks) value_release(p);
+    EXPECT_EQ(run_heap_live_blocks(first), 0u);
+    EXPECT_EQ(run_heap_live_blocks(second), 0u);
+    run_heap_install(first);
+    for (int i = 0; i < 20000; ++i) value_release(value_alloc(size_t(i % 300)));
+    EXPECT_EQ(run_heap_live_blocks(first), 0u);
+    run_heap_install(previous);
+    run_heap_destroy(second);
+    run_heap_destroy(first);
+}
+
 }  // namespace
