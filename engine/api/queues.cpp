@@ -2,10 +2,10 @@
 // choose between the SESSION queue and the queue server; also the SAA queue
 // and macro-space exports.
 //
-// The SESSION queue is a doubly linked ring of lines through a sentinel:
-// sentinel.next is the head (PULL takes it, PUSH puts a line before it),
-// sentinel.prev the tail (QUEUE puts a line after it). Each line is one
-// block: the entry record with its bytes right behind it. The storage is the
+// The SESSION queue is a singly linked list of lines with its head and its
+// tail: PULL takes the head, PUSH puts a line before it, QUEUE puts a line
+// after the tail. Each line is one block: a 12-byte record with the bytes
+// right behind it. The storage is the
 // process heap, not a run's heap, because the lines outlive the run that
 // queued them; a pull copies the bytes into the pulling run.
 #include "engine/api/queues.h"
@@ -22,8 +22,7 @@
 
 namespace {
 
-struct SessionLine {
-    SessionLine* prev;
+struct [[gnu::packed]] SessionLine {
     SessionLine* next;
     uint32_t length;
     // `length` bytes follow the record.
@@ -31,7 +30,8 @@ struct SessionLine {
 };
 
 struct SessionQueue {
-    SessionLine sentinel{&sentinel, &sentinel, 0};
+    SessionLine* head = nullptr;
+    SessionLine* tail = nullptr;
     uint32_t count = 0;
 };
 
@@ -65,21 +65,27 @@ void session_queue_add(std::string_view line, bool lifo) {
     if (!entry) raise_error(48);
     entry->length = uint32_t(line.size());
     if (!line.empty()) memcpy(entry->bytes(), line.data(), line.size());
-    SessionLine* before = lifo ? q.sentinel.next : &q.sentinel;
-    entry->next = before;
-    entry->prev = before->prev;
-    before->prev->next = entry;
-    before->prev = entry;
+    if (!q.head) {
+        entry->next = nullptr;
+        q.head = q.tail = entry;
+    } else if (lifo) {
+        entry->next = q.head;
+        q.head = entry;
+    } else {
+        entry->next = nullptr;
+        q.tail->next = entry;
+        q.tail = entry;
+    }
     ++q.count;
 }
 
 bool session_queue_pull(std::string* line) {
     SessionQueue& q = session();
-    SessionLine* head = q.sentinel.next;
-    if (head == &q.sentinel) return false;
+    SessionLine* head = q.head;
+    if (!head) return false;
     line->assign(head->bytes(), head->length);
-    head->prev->next = head->next;
-    head->next->prev = head->prev;
+    q.head = head->next;
+    if (!q.head) q.tail = nullptr;
     --q.count;
     std::free(head);
     return true;

@@ -1397,9 +1397,14 @@ struct OtherOutcome {
         loc += 3;
         break;
     case OP_PUSH_PULL: {
-        std::string line;
+        // The line's room is kept from one PULL to the next (a PULL nested
+        // in a handler called meanwhile just finds none).
+        thread_local std::string spare_line;
+        std::string line = std::move(spare_line);
+        line.clear();
         host_pull(&line);
         push_text(ctx, line);
+        spare_line = std::move(line);
         loc += 1;
         break;
     }
