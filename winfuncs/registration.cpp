@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "engine/api/package_environments.h"
 #include "platform/module_loader.h"
 #include "platform/settings_store.h"
 #include "winfuncs/package.h"
@@ -22,13 +23,13 @@ namespace {
 
 constexpr APIRET kAlreadyRegistered = 10;
 
-constexpr char kOrvaneEnvironment[] = "Orvane";
+constexpr const char* kOrvaneEnvironment = package_environments::kOrvane;
 constexpr char kOrvaneEntry[] = "OrvaneEnviron";
-constexpr char kGlobalvEnvironment[] = "GLOBALV";
+constexpr const char* kGlobalvEnvironment = package_environments::kGlobalv;
 constexpr char kGlobalvEntry[] = "OrvanGlobalVars";
 constexpr char kOrvaneEnvironSetting[] = "OrvaneEnviron";
-constexpr char kCommandPackage[] = "Hollin32.DLL";
-constexpr char kCommandPackageEntry[] = "HollinRexxRegister";
+constexpr const char* kCommandPackage = package_environments::kCommandPackage;
+constexpr const char* kCommandPackageEntry = package_environments::kCommandPackageEntry;
 
 constexpr const char* kProcessNames[] = {"Spawn"};
 constexpr const char* kTappinNames[] = {"WinTappin", "WinSetKeyWindow", "FindWindow"};

@@ -47,9 +47,10 @@ bool call_external_routine(int argc, const ValueDesc* last, std::string_view nam
 bool start_function_package();
 
 // The start the default setting asks for at RexxStart, deferred: the package
-// is only loaded when someone looks at the registrations (a look-up, drop or
-// registration of a function or subcommand handler, or an external call), so
-// a run that never does so does not map the package at all. Whoever looks
+// is only loaded when someone looks at the registrations it could make (a
+// look-up, drop or registration of a function, or of a subcommand handler of
+// a name it can register, or an external call), so a run that never does so
+// does not map the package at all. Whoever looks
 // first starts it, so every look sees the package's registrations as if it
 // had started at RexxStart. A failed deferred start is tried again at the
 // next RexxStart, as an eager one would be.
@@ -58,6 +59,14 @@ void defer_function_package();
 // called from within the package's own registration. Any thread, with or
 // without the engine lock.
 void start_deferred_package();
+// The same for a look at the handlers of one command environment: the
+// package is started only when it could register a handler of that name
+// (package_environments.h), so a command to any other environment leaves
+// it unmapped. Its function registrations wait for the next look that can
+// see them.
+void start_deferred_package_for_environment(std::string_view name);
+// Whether starting the package could register a handler named name.
+bool package_may_register_environment(std::string_view name);
 
 // The program files to try for a routine name, in order (see above);
 // environment is the caller's initial ADDRESS environment.
