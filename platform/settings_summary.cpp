@@ -152,6 +152,15 @@ void write_summary(const std::string& file, const std::string& text) {
     if (!ok || rename(temporary.c_str(), file.c_str()) != 0) unlink(temporary.c_str());
 }
 
+// The summary file beside a hive's database file.
+std::string summary_beside(const std::string& database) {
+    constexpr std::string_view kDatabaseSuffix = ".db";
+    std::string_view base = database;
+    if (base.size() >= kDatabaseSuffix.size() && base.substr(base.size() - kDatabaseSuffix.size()) == kDatabaseSuffix)
+        base.remove_suffix(kDatabaseSuffix.size());
+    return std::string(base) + ".summary";
+}
+
 }  // namespace
 
 const SettingsValue* KeySummary::find(std::string_view name) const {
@@ -160,13 +169,17 @@ const SettingsValue* KeySummary::find(std::string_view name) const {
     return nullptr;
 }
 
-std::string summary_file(Hive hive) { return settings_directory() + "/" + hive_name(hive) + ".summary"; }
+std::string summary_file(Hive hive) { return summary_beside(settings_directory() + "/" + hive_name(hive) + ".db"); }
 
 bool read_key_summary(Hive hive, std::string_view key_path, KeySummary* out) {
-    HiveStamp now = comparable(hive_stamp(hive));
+    return read_key_summary(hive_stamp(hive), key_path, out);
+}
+
+bool read_key_summary(const HiveStamp& stamp, std::string_view key_path, KeySummary* out) {
+    HiveStamp now = comparable(stamp);
     if (now.parts[0][0] == 0) return false;  // no database: nothing to summarise
     std::string text;
-    if (!read_whole(summary_file(hive), &text)) return false;
+    if (!read_whole(summary_beside(now.file), &text)) return false;
     std::string_view view = text;
     const size_t mark = sizeof kFormatMark - 1;
     if (view.substr(0, mark) != kFormatMark) return false;
@@ -244,7 +257,7 @@ int refresh_key_summary(Hive hive, std::string_view key_path, KeySummary* out) {
     std::string body = body_of(before, key_path, *out);
     char sum[17];
     std::snprintf(sum, sizeof sum, "%016" PRIx64, checksum(body));
-    write_summary(summary_file(hive), kFormatMark + std::string(sum) + "\n" + body);
+    write_summary(summary_beside(before.file), kFormatMark + std::string(sum) + "\n" + body);
     return kErrorSuccess;
 }
 

@@ -38,6 +38,8 @@ constexpr size_t kMaxSummaryBytes = 16 * 1024;
 // The summary of key_path when it is fresh (see above); false when there is
 // none, it is stale, or the hive has no database file.
 bool read_key_summary(Hive hive, std::string_view key_path, KeySummary* out);
+// The same against a stamp of the hive the caller has just taken.
+bool read_key_summary(const HiveStamp& stamp, std::string_view key_path, KeySummary* out);
 
 // Reads key_path's values from the database into *out and writes the
 // summary when the hive's files stayed the same, settled stamp while it read.

@@ -104,9 +104,9 @@ bool read_from(const platform::SettingsKey& key, const char* name, bool* found, 
 // opening the database while the store stays unchanged.
 enum SummaryAnswer { SUMMARY_ANSWERS, SUMMARY_BUSY, SUMMARY_UNAVAILABLE };
 
-SummaryAnswer summary_of_exec_options(platform::KeySummary* summary) {
+SummaryAnswer summary_of_exec_options(const platform::HiveStamp& stamp, platform::KeySummary* summary) {
     std::string path = std::string(kOptionsKeyPrefix) + kExecOptionsSection;
-    if (platform::read_key_summary(platform::Hive::CurrentUser, path, summary)) return SUMMARY_ANSWERS;
+    if (platform::read_key_summary(stamp, path, summary)) return SUMMARY_ANSWERS;
     if (options_store_resting()) return SUMMARY_BUSY;
     int rc = platform::refresh_key_summary(platform::Hive::CurrentUser, path, summary);
     if (rc == platform::kErrorSuccess) return SUMMARY_ANSWERS;
@@ -188,6 +188,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
     bool missing[kExecOptionCount + 1];
     int misses = 0;
     uint64_t generation;
+    platform::HiveStamp stamp;  // the files as the kept entries know them
     bool no_store;
     {
         std::lock_guard<std::mutex> guard(m.mutex);
@@ -200,6 +201,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
             if (!e) ++misses;
         }
         generation = m.generation;
+        stamp = m.stamp;
         // No database: every value reads as missing, with no store to open.
         no_store = m.trusted && m.stamp.parts[0][0] == 0 && m.stamp.parts[1][0] == 0;
     }
@@ -220,7 +222,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
     platform::KeySummary summary;
     bool summarised = false;
     if (std::string_view(section) == kExecOptionsSection) {
-        switch (summary_of_exec_options(&summary)) {
+        switch (summary_of_exec_options(stamp, &summary)) {
         case SUMMARY_ANSWERS: summarised = true; break;
         case SUMMARY_BUSY: return;  // defaults, not kept
         case SUMMARY_UNAVAILABLE: break;
