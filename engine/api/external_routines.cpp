@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "engine/api/exits.h"
-#include "engine/api/package_environments.h"
+#include "engine/api/package_registrations.h"
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
@@ -94,7 +94,7 @@ bool command_package_may_load() {
     if (package_file.empty()) return true;
     std::string directory = package_file.substr(0, package_file.rfind('/'));
     for (const std::string& file :
-         platform::map_module_candidates(package_environments::kCommandPackage, directory))
+         platform::map_module_candidates(package_registrations::kCommandPackage, directory))
         if (file.find('/') != std::string::npos && access(file.c_str(), F_OK) == 0) return true;
     return false;
 }
@@ -330,14 +330,26 @@ void start_deferred_package() {
 }
 
 bool package_may_register_environment(std::string_view name) {
-    for (const char* own : package_environments::kAll)
+    for (const char* own : package_registrations::kEnvironments)
         if (same_name_ignoring_case(name, own)) return true;
+    return command_package_present();
+}
+
+bool package_may_register_function(std::string_view name) {
+    for (const package_registrations::NameList& list : package_registrations::kFunctionLists)
+        for (size_t i = 0; i < list.count; ++i)
+            if (same_name_ignoring_case(name, list.names[i])) return true;
     return command_package_present();
 }
 
 void start_deferred_package_for_environment(std::string_view name) {
     if (!package_deferred.load(std::memory_order_acquire) || package_registering) return;
     if (package_may_register_environment(name)) start_deferred_package();
+}
+
+void start_deferred_package_for_function(std::string_view name) {
+    if (!package_deferred.load(std::memory_order_acquire) || package_registering) return;
+    if (package_may_register_function(name)) start_deferred_package();
 }
 
 std::vector<std::string> program_file_candidates(std::string_view name,
@@ -411,12 +423,18 @@ bool call_external_routine(int argc, const ValueDesc* last, std::string_view nam
         return true;
 
     if (!package_ready.load(std::memory_order_acquire)) {
-        bool ready;
-        {
-            platform::CallOutGuard out(engine_lock());
-            ready = start_function_package();
+        if (package_may_register_function(name)) {
+            bool ready;
+            {
+                platform::CallOutGuard out(engine_lock());
+                ready = start_function_package();
+            }
+            if (!ready) raise_error(kErrorNotFound);
+        } else {
+            // The package cannot serve this name: its start waits for the
+            // first look that could see its registrations.
+            defer_function_package();
         }
-        if (!ready) raise_error(kErrorNotFound);
     }
 
     switch (call_function(name, argc, args.strings.data(), result)) {

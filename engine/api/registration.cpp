@@ -114,10 +114,10 @@ void copy_area_record(const AreaRecord& r, RegistrationKind kind, RegistrationCo
 // ---- Registering ---------------------------------------------------------------------
 
 // The function package registers functions and subcommand handlers only:
-// a look at an exit need not start it, nor a look at a subcommand handler
-// of a name it cannot register.
+// a look at an exit need not start it, nor a look at a function or
+// subcommand handler of a name it cannot register.
 void package_registrations_due(const char* name, RegistrationKind kind) {
-    if (kind == REG_FUNCTION) start_deferred_package();
+    if (kind == REG_FUNCTION) start_deferred_package_for_function(name);
     if (kind == REG_SUBCOM) start_deferred_package_for_environment(name);
 }
 

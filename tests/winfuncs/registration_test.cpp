@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/api/package_environments.h"
+#include "engine/api/package_registrations.h"
 #include "include/rexxsaa.h"
 #include "winfuncs/package.h"
 #include "winfuncs/registration.h"
@@ -77,7 +77,7 @@ TEST(Registration, EnvironmentsThenProbeThenFunctionsInTableOrder) {
         for (const std::string& call : recorder.calls) {
             if (call.rfind("subcom ", 0) != 0) continue;
             std::string environment = call.substr(7, call.find(' ', 7) - 7);
-            EXPECT_TRUE(std::any_of(std::begin(package_environments::kAll), std::end(package_environments::kAll),
+            EXPECT_TRUE(std::any_of(std::begin(package_registrations::kEnvironments), std::end(package_registrations::kEnvironments),
                                     [&](const char* own) { return same_caseless(environment, own); }))
                 << environment;
         }
