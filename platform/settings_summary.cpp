@@ -78,7 +78,7 @@ struct Reader {
         for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i - first < 19; ++i)
             v = v * 10 + uint64_t(rest[i] - '0');
         if (i == first || i >= rest.size() || rest[i] != after) return ok = false;
-        *n = negative ? -int64_t(v) : int64_t(v);
+        *n = int64_t(negative ? 0 - v : v);  // modular: a misfit only fails to match
         rest.remove_prefix(i + 1);
         return true;
     }
@@ -211,7 +211,7 @@ bool read_key_summary(const HiveStamp& stamp, std::string_view key_path, KeySumm
     int64_t exists = 0, count = 0;
     r.number(&exists, ' ');
     r.number(&count, '\n');
-    if (!r.ok || count < 0 || uint64_t(count) > kMaxSummaryBytes) return false;
+    if (!r.ok || count < 0 || uint64_t(count) > r.rest.size()) return false;  // each value takes bytes
     KeySummary summary;
     summary.key_exists = exists != 0;
     for (int64_t i = 0; i < count; ++i) {
