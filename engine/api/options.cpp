@@ -201,7 +201,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
             if (!e) ++misses;
         }
         generation = m.generation;
-        stamp = m.stamp;
+        if (misses > 0) stamp = m.stamp;
         // No database: every value reads as missing, with no store to open.
         no_store = m.trusted && m.stamp.parts[0][0] == 0 && m.stamp.parts[1][0] == 0;
     }
