@@ -92,15 +92,23 @@ bool HiveStamp::operator==(const HiveStamp& other) const {
 HiveStamp hive_stamp(Hive hive) {
     HiveStamp stamp;
     if (int(hive) < 0 || int(hive) > 3) return stamp;
-    stamp.file = settings_directory() + "/" + hive_name(hive) + ".db";
+    // Taken at every run start: the two paths are made with one allocation each.
+    stamp.file = settings_directory();
+    stamp.file += '/';
+    stamp.file += hive_name(hive);
+    stamp.file += ".db";
+    std::string log_file;
+    log_file.reserve(stamp.file.size() + 4);
+    log_file += stamp.file;
+    log_file += "-wal";
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     const int64_t now_nanos = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
     bool settled = true;
-    const std::string names[2] = {stamp.file, stamp.file + "-wal"};
+    const char* const names[2] = {stamp.file.c_str(), log_file.c_str()};
     for (int i = 0; i < 2; ++i) {
         struct stat st;
-        if (stat(names[i].c_str(), &st) != 0) continue;  // all zero: no file
+        if (stat(names[i], &st) != 0) continue;  // all zero: no file
         int64_t* p = stamp.parts[i];
         p[0] = int64_t(st.st_ino);
         p[1] = int64_t(st.st_size);

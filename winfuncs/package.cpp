@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/settings_store.h"
+#include "platform/settings_summary.h"
 #include "platform/user_directories.h"
 
 namespace fendel {
@@ -143,12 +144,8 @@ ULONG next_variable(std::string* name, std::string* value, bool* last) {
     return rc;
 }
 
-long exec_option(std::string_view name, long fallback) {
-    platform::SettingsKey key;
-    if (platform::open_key(platform::Hive::CurrentUser, kExecOptionsKey, &key) != platform::kErrorSuccess)
-        return fallback;
-    platform::SettingsValue value;
-    if (platform::query_value(key, name, &value) != platform::kErrorSuccess) return fallback;
+// The number of an ExecOptions value, or fallback for a type without one.
+static long option_number(const platform::SettingsValue& value, long fallback) {
     if (auto number = platform::dword_value(value)) return long(*number);
     if (value.type == platform::kRegSz || value.type == platform::kRegExpandSz) {
         std::string_view text(value.data);
@@ -156,6 +153,18 @@ long exec_option(std::string_view name, long fallback) {
         return leading_number(text);
     }
     return fallback;
+}
+
+long exec_option(std::string_view name, long fallback) {
+    // The summary beside the store answers without opening the database
+    // while the store is unchanged; else the key is read from the store.
+    platform::KeySummary summary;
+    if (!platform::read_key_summary(platform::Hive::CurrentUser, kExecOptionsKey, &summary) &&
+        platform::refresh_key_summary(platform::Hive::CurrentUser, kExecOptionsKey, &summary) !=
+            platform::kErrorSuccess)
+        return fallback;
+    const platform::SettingsValue* value = summary.find(name);
+    return value ? option_number(*value, fallback) : fallback;
 }
 
 const std::string& profile_directory() {

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "engine/api/package_registrations.h"
 #include "platform/module_loader.h"
 #include "platform/settings_store.h"
 #include "winfuncs/package.h"
@@ -22,30 +23,20 @@ namespace {
 
 constexpr APIRET kAlreadyRegistered = 10;
 
-constexpr char kOrvaneEnvironment[] = "Orvane";
+constexpr const char* kOrvaneEnvironment = package_registrations::kOrvane;
 constexpr char kOrvaneEntry[] = "OrvaneEnviron";
-constexpr char kGlobalvEnvironment[] = "GLOBALV";
+constexpr const char* kGlobalvEnvironment = package_registrations::kGlobalv;
 constexpr char kGlobalvEntry[] = "OrvanGlobalVars";
 constexpr char kOrvaneEnvironSetting[] = "OrvaneEnviron";
-constexpr char kCommandPackage[] = "Hollin32.DLL";
-constexpr char kCommandPackageEntry[] = "HollinRexxRegister";
+constexpr const char* kCommandPackage = package_registrations::kCommandPackage;
+constexpr const char* kCommandPackageEntry = package_registrations::kCommandPackageEntry;
 
-constexpr const char* kProcessNames[] = {"Spawn"};
-constexpr const char* kTappinNames[] = {"WinTappin", "WinSetKeyWindow", "FindWindow"};
-constexpr const char* kUtilityNames[] = {
-    "GetProfile",     "SetProfile",      "Stack86Status",   "GetREXXFileName", "GetREXXDirectory", "WinMem",
-    "WinVersion",     "WinSound",        "WinShellPrint",   "WinShellExecute", "WinShellFind",     "CopyToClipboard",
-    "GetFromClipboard", "WinSendMessage", "WinPostMessage", "WinShowWindow",   "DosCopy",          "_Copy"};
-constexpr const char* kBoxNames[] = {"MessageBox", "QuestionBox", "CancelBox", "PromptBox", "ChoiceBox"};
-constexpr const char* kRegistryNames[] = {
-    "RegistryConnect",     "RegistryOpenRoot",  "RegistryOpenKey",    "RegistryEnumSubKeys", "RegistryEnumValues",
-    "RegistryQueryValue",  "RegistrySetValue",  "RegistryCreateKey",  "RegistryCurrentKey",  "RegistryCurrentKeyPath",
-    "RegistryClose",       "RegistryFlush",     "ShowCurrentUser"};
-constexpr const char* kEventLogNames[] = {
-    "BackupEventLog",      "ClearEventLog",          "EventLogBackup",        "EventLogClear",
-    "EventLogClose",       "EventLogDeregisterEventSource", "EventLogGetNumberOfRecords", "EventLogGetOldestRecord",
-    "EventLogNotifyChange", "EventLogOpenBackup",    "EventLogOpen",          "EventLogRead",
-    "EventLogRegisterEventSource", "EventLogReportEvent"};
+using package_registrations::kBoxNames;
+using package_registrations::kEventLogNames;
+using package_registrations::kProcessNames;
+using package_registrations::kRegistryNames;
+using package_registrations::kTappinNames;
+using package_registrations::kUtilityNames;
 
 template <size_t N>
 constexpr FunctionGroup group(const char* entry, const char* const (&names)[N]) {

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "engine/api/exits.h"
+#include "engine/api/package_registrations.h"
 #include "engine/api/registration.h"
 #include "engine/api/task.h"
 #include "engine/api/variable_pool.h"
@@ -78,6 +79,49 @@ std::atomic<bool> package_ready{false};  // set once, under package_mutex
 platform::Module* package_library = nullptr;  // stays loaded until the process ends
 std::atomic<bool> package_deferred{false};  // a RexxStart asked for the start, not yet made
 thread_local bool package_registering = false;  // this thread is inside the package's entry
+
+// Whether the optional command package lies where the function package's
+// probe would find it: beside the package file the engine would load. A
+// package that only the system's search would find leaves its directory
+// unknown, which counts as present.
+bool command_package_may_load() {
+    std::string package_file;
+    for (const std::string& file : platform::map_module_candidates(kPackageModule, platform::engine_directory()))
+        if (file.find('/') != std::string::npos && access(file.c_str(), F_OK) == 0) {
+            package_file = file;
+            break;
+        }
+    if (package_file.empty()) return true;
+    std::string directory = package_file.substr(0, package_file.rfind('/'));
+    for (const std::string& file :
+         platform::map_module_candidates(package_registrations::kCommandPackage, directory))
+        if (file.find('/') != std::string::npos && access(file.c_str(), F_OK) == 0) return true;
+    return false;
+}
+
+// The answer of command_package_may_load, found at the first look that needs
+// it: the files are looked at once per process, as the package probes once.
+enum CommandPackageAnswer : int { COMMAND_PACKAGE_UNKNOWN, COMMAND_PACKAGE_ABSENT, COMMAND_PACKAGE_PRESENT };
+std::atomic<int> command_package{COMMAND_PACKAGE_UNKNOWN};
+
+bool command_package_present() {
+    int answer = command_package.load(std::memory_order_acquire);
+    if (answer == COMMAND_PACKAGE_UNKNOWN) {
+        answer = command_package_may_load() ? COMMAND_PACKAGE_PRESENT : COMMAND_PACKAGE_ABSENT;
+        command_package.store(answer, std::memory_order_release);
+    }
+    return answer == COMMAND_PACKAGE_PRESENT;
+}
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+        if (x != y) return false;
+    }
+    return true;
+}
 
 void* engine_module_handle() {
     Dl_info info;
@@ -285,6 +329,29 @@ void start_deferred_package() {
     package_deferred.store(false, std::memory_order_release);
 }
 
+bool package_may_register_environment(std::string_view name) {
+    for (const char* own : package_registrations::kEnvironments)
+        if (same_name_ignoring_case(name, own)) return true;
+    return command_package_present();
+}
+
+bool package_may_register_function(std::string_view name) {
+    for (const package_registrations::NameList& list : package_registrations::kFunctionLists)
+        for (size_t i = 0; i < list.count; ++i)
+            if (same_name_ignoring_case(name, list.names[i])) return true;
+    return command_package_present();
+}
+
+void start_deferred_package_for_environment(std::string_view name) {
+    if (!package_deferred.load(std::memory_order_acquire) || package_registering) return;
+    if (package_may_register_environment(name)) start_deferred_package();
+}
+
+void start_deferred_package_for_function(std::string_view name) {
+    if (!package_deferred.load(std::memory_order_acquire) || package_registering) return;
+    if (package_may_register_function(name)) start_deferred_package();
+}
+
 std::vector<std::string> program_file_candidates(std::string_view name,
                                                  std::string_view environment) {
     std::vector<std::string> bases;
@@ -356,12 +423,18 @@ bool call_external_routine(int argc, const ValueDesc* last, std::string_view nam
         return true;
 
     if (!package_ready.load(std::memory_order_acquire)) {
-        bool ready;
-        {
-            platform::CallOutGuard out(engine_lock());
-            ready = start_function_package();
+        if (package_may_register_function(name)) {
+            bool ready;
+            {
+                platform::CallOutGuard out(engine_lock());
+                ready = start_function_package();
+            }
+            if (!ready) raise_error(kErrorNotFound);
+        } else {
+            // The package cannot serve this name: its start waits for the
+            // first look that could see its registrations.
+            defer_function_package();
         }
-        if (!ready) raise_error(kErrorNotFound);
     }
 
     switch (call_function(name, argc, args.strings.data(), result)) {

@@ -3,7 +3,8 @@
 //
 // call_external_routine tries, in order: the run's function exit, a
 // registered function (after starting the function package once per
-// process), and a REXX program file, which runs nested on the same thread
+// process, when the package could register the name), and a REXX program
+// file, which runs nested on the same thread
 // with its own task block, the caller's exits and the caller's initial
 // ADDRESS environment.
 //
@@ -47,9 +48,10 @@ bool call_external_routine(int argc, const ValueDesc* last, std::string_view nam
 bool start_function_package();
 
 // The start the default setting asks for at RexxStart, deferred: the package
-// is only loaded when someone looks at the registrations (a look-up, drop or
-// registration of a function or subcommand handler, or an external call), so
-// a run that never does so does not map the package at all. Whoever looks
+// is only loaded when someone looks at the registrations it could make (a
+// look-up, drop or registration of a function or subcommand handler of a
+// name it can register, or an external call of such a name), so a run that
+// never does so does not map the package at all. Whoever looks
 // first starts it, so every look sees the package's registrations as if it
 // had started at RexxStart. A failed deferred start is tried again at the
 // next RexxStart, as an eager one would be.
@@ -58,6 +60,19 @@ void defer_function_package();
 // called from within the package's own registration. Any thread, with or
 // without the engine lock.
 void start_deferred_package();
+// The same for a look at the handlers of one command environment: the
+// package is started only when it could register a handler of that name
+// (package_registrations.h), so a command to any other environment leaves
+// it unmapped. Its function registrations wait for the next look that can
+// see them.
+void start_deferred_package_for_environment(std::string_view name);
+// The same for a look at a function: started only for a name the package
+// could register.
+void start_deferred_package_for_function(std::string_view name);
+// Whether starting the package could register a handler, or a function,
+// named name (package_registrations.h).
+bool package_may_register_environment(std::string_view name);
+bool package_may_register_function(std::string_view name);
 
 // The program files to try for a routine name, in order (see above);
 // environment is the caller's initial ADDRESS environment.

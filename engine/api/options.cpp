@@ -20,6 +20,7 @@
 
 #include "engine/api/console.h"
 #include "platform/settings_store.h"
+#include "platform/settings_summary.h"
 
 const ExecOptionEntry ExecOptionTable[kExecOptionCount] = {
     {"GlobalSCBs", 1},    {"UseOSConsole", 0},     {"NoAutoArgPrompt", 0}, {"InitORVternals", 2},
@@ -66,6 +67,21 @@ bool open_section(const char* section, platform::SettingsKey* key) {
     return rc == platform::kErrorSuccess;
 }
 
+// The number of an option's value: false for a value of no usable type or
+// a text longer than kOptionTextBytes.
+bool option_number(const platform::SettingsValue& value, int32_t* number) {
+    if (value.type == platform::kRegDword) {
+        auto n = platform::dword_value(value);
+        if (n) *number = int32_t(*n);
+        return bool(n);
+    }
+    if (value.type == platform::kRegSz && value.data.size() <= kOptionTextBytes) {
+        *number = leading_number(value.data);
+        return true;
+    }
+    return false;
+}
+
 // One value as the store holds it: *found false for a missing value or one
 // of no usable type. False when the store could not be asked (locked by
 // another process), so the answer is not one to keep.
@@ -79,15 +95,24 @@ bool read_from(const platform::SettingsKey& key, const char* name, bool* found, 
         return false;
     }
     if (rc != platform::kErrorSuccess) return true;
-    if (value.type == platform::kRegDword) {
-        auto n = platform::dword_value(value);
-        if (n) *number = int32_t(*n);
-        *found = bool(n);
-    } else if (value.type == platform::kRegSz) {
-        *number = leading_number(value.data);
-        *found = true;
-    }
+    *found = option_number(value, number);
     return true;
+}
+
+// The ExecOptions key as the summary beside the store holds it, refreshed
+// from the store when stale: a run start then reads its options without
+// opening the database while the store stays unchanged.
+enum SummaryAnswer { SUMMARY_ANSWERS, SUMMARY_BUSY, SUMMARY_UNAVAILABLE };
+
+SummaryAnswer summary_of_exec_options(const platform::HiveStamp& stamp, platform::KeySummary* summary) {
+    std::string path = std::string(kOptionsKeyPrefix) + kExecOptionsSection;
+    if (platform::read_key_summary(stamp, path, summary)) return SUMMARY_ANSWERS;
+    if (options_store_resting()) return SUMMARY_BUSY;
+    int rc = platform::refresh_key_summary(platform::Hive::CurrentUser, path, summary);
+    if (rc == platform::kErrorSuccess) return SUMMARY_ANSWERS;
+    if (rc != platform::kErrorBusy) return SUMMARY_UNAVAILABLE;
+    note_options_store_busy();
+    return SUMMARY_BUSY;
 }
 
 // What the reads found, kept while the store's files do not change: a run
@@ -163,6 +188,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
     bool missing[kExecOptionCount + 1];
     int misses = 0;
     uint64_t generation;
+    platform::HiveStamp stamp;  // the files as the kept entries know them
     bool no_store;
     {
         std::lock_guard<std::mutex> guard(m.mutex);
@@ -175,6 +201,7 @@ void read_section(const char* section, const char* const* names, const int32_t* 
             if (!e) ++misses;
         }
         generation = m.generation;
+        if (misses > 0) stamp = m.stamp;
         // No database: every value reads as missing, with no store to open.
         no_store = m.trusted && m.stamp.parts[0][0] == 0 && m.stamp.parts[1][0] == 0;
     }
@@ -189,22 +216,46 @@ void read_section(const char* section, const char* const* names, const int32_t* 
         return;
     }
     // Read outside the mutex: the store may wait for another process's lock.
-    platform::SettingsKey key;
-    if (!open_section(section, &key)) {
-        if (options_store_resting()) return;  // defaults, not kept
-        key = platform::SettingsKey();
-    }
     std::vector<KeptOption> read;
     std::vector<int> read_options;
     read.reserve(size_t(misses));
+    platform::KeySummary summary;
+    bool summarised = false;
+    if (std::string_view(section) == kExecOptionsSection) {
+        switch (summary_of_exec_options(stamp, &summary)) {
+        case SUMMARY_ANSWERS: summarised = true; break;
+        case SUMMARY_BUSY: return;  // defaults, not kept
+        case SUMMARY_UNAVAILABLE: break;
+        }
+    }
+    platform::SettingsKey key;
+    if (!summarised && !open_section(section, &key)) {
+        if (options_store_resting()) return;  // defaults, not kept
+        key = platform::SettingsKey();
+    }
     for (int i = 0; i < count; ++i) {
         if (!missing[i]) continue;
         bool found = false;
         int32_t number = 0;
-        if (key.is_open() && !read_from(key, names[i], &found, &number)) return;  // store busy
+        if (summarised) {
+            const platform::SettingsValue* value = summary.find(names[i]);
+            found = value && option_number(*value, &number);
+        } else if (key.is_open() && !read_from(key, names[i], &found, &number)) {
+            return;  // store busy
+        }
         if (found) values[i] = number;
         read.push_back({section, names[i], found, number});
         read_options.push_back(options ? options[i] : -1);
+    }
+    if (summarised) {
+        // The summary holds every option: keep them all, not only those asked for.
+        for (int o = 0; o < kExecOptionCount; ++o) {
+            int32_t number = 0;
+            const platform::SettingsValue* value = summary.find(ExecOptionTable[o].name);
+            bool found = value && option_number(*value, &number);
+            read.push_back({section, ExecOptionTable[o].name, found, number});
+            read_options.push_back(o);
+        }
     }
     std::lock_guard<std::mutex> guard(m.mutex);
     // Kept only when no newer look at the files came meanwhile.

@@ -114,15 +114,17 @@ void copy_area_record(const AreaRecord& r, RegistrationKind kind, RegistrationCo
 // ---- Registering ---------------------------------------------------------------------
 
 // The function package registers functions and subcommand handlers only:
-// a look at an exit need not start it.
-void package_registrations_due(RegistrationKind kind) {
-    if (kind != REG_EXIT) start_deferred_package();
+// a look at an exit need not start it, nor a look at a function or
+// subcommand handler of a name it cannot register.
+void package_registrations_due(const char* name, RegistrationKind kind) {
+    if (kind == REG_FUNCTION) start_deferred_package_for_function(name);
+    if (kind == REG_SUBCOM) start_deferred_package_for_environment(name);
 }
 
 uint32_t register_by_module(const char* name, const char* module, const char* procedure,
                             const uint8_t* user_area, uint32_t drop_authority,
                             RegistrationKind kind, uint32_t no_memory) {
-    package_registrations_due(kind);
+    package_registrations_due(name, kind);
     switch (area_register(name, module, procedure, user_area, drop_authority, kind,
                           uint32_t(getpid()), task_thread_id())) {
     case AREA_OK: return REG_OK;
@@ -198,7 +200,7 @@ bool whole_number(const char* text, size_t length, int64_t* out) {
 bool lookup_registration(const char* name, const char* module, RegistrationKind kind,
                          RegistrationCopy* out) {
     if (!name || unsigned(kind) >= unsigned(kRegistrationKinds)) return false;
-    package_registrations_due(kind);
+    package_registrations_due(name, kind);
     if (!has_text(module)) {
         if (RegistrationRecord* r = find_in_thread(name, kind)) {
             if (out) copy_thread_record(*r, kind, out);
@@ -213,7 +215,7 @@ bool lookup_registration(const char* name, const char* module, RegistrationKind 
 
 uint32_t drop_registration(const char* name, const char* module, RegistrationKind kind) {
     if (!name || unsigned(kind) >= unsigned(kRegistrationKinds)) return REG_NOT_REGISTERED;
-    package_registrations_due(kind);
+    package_registrations_due(name, kind);
     if (!has_text(module)) {
         uint32_t self = task_thread_id();
         if (TaskEntry* entry = find_task_entry(self)) {

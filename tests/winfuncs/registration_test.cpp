@@ -6,10 +6,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/api/package_registrations.h"
 #include "include/rexxsaa.h"
 #include "winfuncs/package.h"
 #include "winfuncs/registration.h"
@@ -70,6 +72,15 @@ TEST(Registration, EnvironmentsThenProbeThenFunctionsInTableOrder) {
         expected.push_back("probe");
         for (const std::string& call : function_calls()) expected.push_back(call);
         EXPECT_EQ(recorder.calls, expected) << "OrvaneEnviron " << orvane;
+        // The engine starts a deferred package only for a look at one of
+        // the environments it declares: each one registered must be there.
+        for (const std::string& call : recorder.calls) {
+            if (call.rfind("subcom ", 0) != 0) continue;
+            std::string environment = call.substr(7, call.find(' ', 7) - 7);
+            EXPECT_TRUE(std::any_of(std::begin(package_registrations::kEnvironments), std::end(package_registrations::kEnvironments),
+                                    [&](const char* own) { return same_caseless(environment, own); }))
+                << environment;
+        }
     }
     // The table's order, as the package registers it.
     auto calls = function_calls();
