@@ -4,6 +4,7 @@
 // with error 43 naming the function rather than returning a made-up value.
 #include "engine/builtins/builtin_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -404,6 +405,11 @@ void bif_result_int(BifCall& call, int32_t n) {
     value_int(n, call.result);
 }
 
+void bif_result_word(BifCall& call, std::string_view word) {
+    bif_result_view(call, word);
+    call.result->flags |= VF_CLASSIFIED;
+}
+
 // ---- the dispatcher ----
 
 namespace {
@@ -570,6 +576,7 @@ constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
+constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded LEFT or RIGHT takes the checked path
 
 // The characters of a present argument (an integer form written into buf,
 // 12 bytes); false for an omitted one.
@@ -720,7 +727,10 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
         }
         case kCodeDatatype:
             if (v.flags & VF_ABSENT) return false;
-            text_result(result, is_number_arg(v) ? "NUM" : "CHAR", is_number_arg(v) ? 3 : 4);
+            if (is_number_arg(v))
+                value_set("NUM", 3, result, false);
+            else
+                value_set("CHAR", 4, result, false);
             return true;
         case kCodeX2D: {
             if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0 || v.length > kDirectHexDigits) return false;
@@ -761,6 +771,31 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             text_result(result, w.data(), w.size());
             return true;
         }
+        case kCodeLeft:
+        case kCodeRight: {
+            // Cut or padded (with a blank, or the pad character given).
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || n > kDirectPaddedMax) return false;
+            if (uint64_t(n) <= s.size() && count == 2) {
+                text_result(result, s.data() + (code == kCodeLeft ? 0 : s.size() - size_t(n)), size_t(n));
+                return true;
+            }
+            char pad = ' ';
+            if (count == 3) {
+                if (!text_arg(last[0], buf2, &t) || t.size() != 1) return false;
+                pad = t[0];
+            }
+            size_t keep = std::min(size_t(n), s.size()), fill = size_t(n) - keep;
+            char* out = value_new(uint32_t(n), result);
+            if (code == kCodeLeft) {
+                std::memcpy(out, s.data(), keep);
+                std::memset(out + keep, pad, fill);
+            } else {
+                std::memset(out, pad, fill);
+                std::memcpy(out + fill, s.data() + (s.size() - keep), keep);
+            }
+            value_classify(result);
+            return true;
+        }
         case kCodePos:
             if (!text_arg(a1, buf1, &s) || !text_arg(a2, buf2, &t)) return false;
             n = 1;
@@ -783,10 +818,17 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             int_result(result, t.size() <= s.size() && s.substr(0, t.size()) == t);
             return true;
         case kCodeDatatype: {
-            // The number test only; the other types take the checked path.
+            // The number test, and the whole-number test of a value known to
+            // be a whole number of nine digits at most; the other types and
+            // values take the checked path.
             if ((a1.flags & VF_ABSENT) || (a2.flags & (VF_ABSENT | VF_INT)) || a2.length == 0) return false;
-            if ((a2.data()[0] | 0x20) != 'n') return false;
-            int_result(result, is_number_arg(a1));
+            char type = char(a2.data()[0] | 0x20);
+            if (type == 'n') {
+                int_result(result, is_number_arg(a1));
+                return true;
+            }
+            if (type != 'w' || !whole_arg(a1, &n) || (caller ? caller->digits : 9) < 9) return false;
+            int_result(result, 1);
             return true;
         }
         case kCodeCopies: {
@@ -797,11 +839,6 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             value_classify(result);
             return true;
         }
-        case kCodeLeft:
-        case kCodeRight:
-            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || uint64_t(n) > s.size()) return false;
-            text_result(result, s.data() + (code == kCodeLeft ? 0 : s.size() - size_t(n)), size_t(n));
-            return true;
         case kCodeWord: {
             if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
             uint32_t from = word_start(s, int32_t(n)), to = from;
