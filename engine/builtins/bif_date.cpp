@@ -47,6 +47,11 @@ struct Fields {
 
     // v in decimal, zero-padded to `width` digits; v >= 0.
     Fields& num(int64_t v, int width = 1) {
+        if (v < 100 && width <= 2) {  // a day, month, hour or minute
+            if (v >= 10 || width == 2) *at++ = char('0' + v / 10);
+            *at++ = char('0' + v % 10);
+            return *this;
+        }
         char digits[20];
         int n = 0;
         do {
@@ -156,40 +161,9 @@ bool from_century_days(int64_t century, int64_t remainder, int64_t* year, int64_
 
 int64_t century_base(int64_t n) { return n * 36524 + (n + 3) / 4 - 367; }
 
-LocalTime read_local_time(RunContext* run) {
-    LocalTime t{};
-    std::tm tm{};
-    std::optional<std::string> fixed;
-    if (!run || run->test_clock != 1) {
-        fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
-        if (run) run->test_clock = fixed ? 2 : 1;
-    }
-    if (fixed) {
-        int hundredths = 0;
-        if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
-            tm.tm_year -= 1900;
-            tm.tm_mon -= 1;
-            time_t seconds = timegm(&tm);
-            gmtime_r(&seconds, &tm);  // fills the weekday
-            t.elapsed_micros = int64_t(seconds) * 1'000'000 + hundredths * 10'000;
-            t.hundredths = hundredths;
-        }
-    } else {
-        int64_t micros = platform::wall_micros();
-        time_t seconds = time_t(micros / 1'000'000);
-        // Calls within one second share the conversion to local time.
-        thread_local time_t converted = -1;
-        thread_local std::tm converted_tm{};
-        if (seconds != converted) {
-            localtime_r(&seconds, &converted_tm);
-            converted = seconds;
-        }
-        tm = converted_tm;
-        t.elapsed_micros = platform::monotonic_micros();
-        t.utc_offset_micros = int64_t(tm.tm_gmtoff) * 1'000'000;
-        t.hundredths = int(micros / 10'000 % 100);
-    }
+namespace {
+
+void set_calendar(const std::tm& tm, LocalTime& t) {
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
     t.day = tm.tm_mday;
@@ -197,6 +171,48 @@ LocalTime read_local_time(RunContext* run) {
     t.hour = tm.tm_hour;
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
+}
+
+// The test clock's instant "YYYY-MM-DD HH:MM:SS[.hh]", as UTC.
+[[gnu::noinline]] LocalTime fixed_local_time(const std::string& fixed) {
+    LocalTime t{};
+    std::tm tm{};
+    int hundredths = 0;
+    if (std::sscanf(fixed.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        time_t seconds = timegm(&tm);
+        gmtime_r(&seconds, &tm);  // fills the weekday
+        t.elapsed_micros = int64_t(seconds) * 1'000'000 + hundredths * 10'000;
+        t.hundredths = hundredths;
+    }
+    set_calendar(tm, t);
+    return t;
+}
+
+}  // namespace
+
+LocalTime read_local_time(RunContext* run, bool elapsed) {
+    if (!run || run->test_clock != 1) {
+        std::optional<std::string> fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
+        if (run) run->test_clock = fixed ? 2 : 1;
+        if (fixed) return fixed_local_time(*fixed);
+    }
+    int64_t micros = platform::wall_micros();
+    time_t seconds = time_t(micros / 1'000'000);
+    // Calls within one second share the conversion to local time.
+    thread_local time_t converted = -1;
+    thread_local std::tm converted_tm{};
+    if (seconds != converted) {
+        localtime_r(&seconds, &converted_tm);
+        converted = seconds;
+    }
+    LocalTime t;
+    set_calendar(converted_tm, t);
+    t.elapsed_micros = elapsed ? platform::monotonic_micros() : 0;
+    t.utc_offset_micros = int64_t(converted_tm.tm_gmtoff) * 1'000'000;
+    t.hundredths = int(micros / 10'000 % 100);
     return t;
 }
 
@@ -218,7 +234,7 @@ void bif_date(BifCall& call) {
         return convert_date(call, option);
     }
     if (given_argument(call, 3)) raise_error_because(40, "DATE argument 3 needs argument 2");
-    LocalTime now = read_local_time(run_of(call));
+    LocalTime now = read_local_time(run_of(call), false);
     int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
@@ -251,7 +267,7 @@ void bif_time(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) return convert_time(call, option);
     if (given_argument(call, 3)) raise_error_because(40, "TIME argument 3 needs argument 2");
-    LocalTime now = read_local_time(run_of(call));
+    LocalTime now = read_local_time(run_of(call), option == 'E' || option == 'R');
     Fields f;
     switch (option) {
     case 'N': f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2); break;
@@ -290,6 +306,8 @@ void bif_time(BifCall& call) {
     default: bif_bad_argument(call, 1, "one of C, E, H, L, M, N, O, R, S");
     }
     text_result(call, f, option != 'O' && option != 'E' && option != 'R');
+    // An elapsed time past its start ("2.000150") is a number, not a whole one.
+    if ((option == 'E' || option == 'R') && f.view().size() > 1) call.result->flags |= VF_NUMBER | VF_CLASSIFIED;
 }
 
 namespace {
@@ -318,7 +336,7 @@ int64_t full_year(int64_t yy, int64_t current_year, TwoDigitYear rule) {
 // not a valid date of that format. Only the forms without a full year read
 // the clock.
 bool parse_date(char in, std::string_view date, TwoDigitYear rule, RunContext* run, CalendarDate* out) {
-    auto current_year = [run] { return int64_t(read_local_time(run).year); };
+    auto current_year = [run] { return int64_t(read_local_time(run, false).year); };
     int64_t year = 0, month = 0, day = 0, day_of_year = 0;  // day_of_year set: month and day derived
     std::string_view parts[3];
     switch (in) {

@@ -645,7 +645,9 @@ BifCall bif_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
 bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
     const BuiltinEntry& entry = CodeTable[code];
     BifCall call = bif_call(code, last, count, result, caller);
-    for (int k = 1; k <= entry.maximum; ++k) fill_omitted(call.arg[k]);
+    // The handlers look at a position past argc never; the first is filled
+    // for the reason line of an error.
+    if (count == 0) fill_omitted(call.arg[1]);
     if (count == 1) {
         const ValueDesc& v = last[0];
         if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0) return false;
