@@ -432,9 +432,8 @@ void fill_omitted(BifArg& a) {
     a.omitted = 1;
 }
 
-// Checks one present argument against its kind and fills its record; false
-// when the argument does not fit the kind.
-[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+// The record of a present argument as text, the common kind: no check.
+[[gnu::always_inline]] inline void fill_text(BifArg& a, const ValueDesc& v) {
     a.value = v;  // borrowed, as value_borrow gives it
     if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
     if (v.flags & VF_INT) {
@@ -454,6 +453,12 @@ void fill_omitted(BifArg& a) {
     a.pad = ' ';
     a.option = ' ';
     a.omitted = 0;
+}
+
+// Checks one present argument against its kind and fills its record; false
+// when the argument does not fit the kind.
+[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+    fill_text(a, v);
     switch (kind & ~BIF_OPTIONAL) {
     case BIF_STR:
         return true;
@@ -520,6 +525,10 @@ constexpr int kShownValueChars = 40;  // of a wrong argument, in the reason line
     reason_with_value(entry.name, k, kind_rule(kind), a.view());
 }
 
+[[noreturn]] void missing_argument(const BuiltinEntry& entry, int k) {
+    raise_error_because(40, "%s argument %d is missing", entry.name, k);
+}
+
 [[noreturn]] void too_many_arguments(const BuiltinEntry& entry, int count) {
     raise_error_because(40, "%s takes at most %d argument%s; found %d", entry.name, entry.maximum,
                         entry.maximum == 1 ? "" : "s", count);
@@ -536,16 +545,26 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
     int count = call.argc;
     if (count > entry.maximum) too_many_arguments(entry, count);
     if (entry.maximum <= kBifPositions) {
-        for (int k = 1; k <= entry.maximum; ++k) {
+        // The positions passed, first to last (the first is the deepest on
+        // the stack), then those after them; an error names the first
+        // position at fault either way.
+        const ValueDesc* v = call.last + (count - 1);
+        int k = 1;
+        for (; k <= count; ++k, --v) {
             BifArg& a = call.arg[k];
             uint8_t kind = entry.kinds[k - 1];
-            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
-            if (!v || v->is_absent()) {
-                if (!(kind & BIF_OPTIONAL)) raise_error_because(40, "%s argument %d is missing", entry.name, k);
+            if (v->is_absent()) {
+                if (!(kind & BIF_OPTIONAL)) missing_argument(entry, k);
                 fill_omitted(a);
+            } else if ((kind & ~BIF_OPTIONAL) == BIF_STR) {
+                fill_text(a, *v);
             } else if (!fill_present(a, *v, kind)) {
                 wrong_argument(entry, k, kind, a);
             }
+        }
+        for (; k <= entry.maximum; ++k) {
+            if (!(entry.kinds[k - 1] & BIF_OPTIONAL)) missing_argument(entry, k);
+            fill_omitted(call.arg[k]);
         }
     } else {
         // MAX and MIN check their own arguments; the records show the first six as text.

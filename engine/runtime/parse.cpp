@@ -346,6 +346,8 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
             stop = std::min(stop, L);
             if (n == 1 && start == 0 && stop == L && v && (v->flags & VF_INT))
                 assign_int(scan, word_at(targets), v->payload.integer);
+            else if (n == 1)  // one target takes the region as it stands
+                assign(scan, word_at(targets), text.data() + start, size_t(stop - start));
             else if (n)
                 assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
             if (kind == PARSE_END) break;
