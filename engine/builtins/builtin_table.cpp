@@ -616,15 +616,15 @@ inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
 }
 
 // A whole-number argument: an integer form of up to nine digits or a text
-// already classified whole. Anything else (" 3", "3.0", "1E2") is left to the
-// checked path.
+// that is whole by the VF_WHOLE rule. Anything else (" 3", "3.0", "1E2") is
+// left to the checked path.
 inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     if (v.flags & VF_INT) {
         *n = v.payload.integer;
         return *n >= -kWholeMax && *n <= kWholeMax;
     }
-    if ((v.flags & (VF_CLASSIFIED | VF_WHOLE)) != (VF_CLASSIFIED | VF_WHOLE)) return false;
     std::string_view t = v.view();
+    if (!(v.flags & VF_CLASSIFIED) ? !text_is_whole(t) : !(v.flags & VF_WHOLE)) return false;
     bool negative = t[0] == '-';
     int64_t m = 0;
     for (size_t i = negative; i < t.size(); ++i) m = m * 10 + (t[i] - '0');
@@ -632,10 +632,12 @@ inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     return true;
 }
 
+// A result's text is classified where it is first used as a number, like a
+// concatenation's: most results are words or pieces of text, and one given
+// to a variable is looked at there.
 inline void text_result(ValueDesc* result, const char* data, size_t length) {
     char* out = value_new(uint32_t(length), result);
     if (length) std::memcpy(out, data, length);
-    value_classify(result);
 }
 
 // Whether a present argument is a number: its classification when it has
@@ -683,7 +685,6 @@ bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     }
     *result = IntZero;
     entry.handler(call);
-    if (!result->is_int()) value_classify(result);
     return true;
 }
 
@@ -716,14 +717,12 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             if (!text_arg(v, buf1, &s)) return false;
             char* out = value_new(uint32_t(s.size()), result);
             for (size_t i = 0; i < s.size(); ++i) out[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
-            value_classify(result);
             return true;
         }
         case kCodeReverse: {
             if (!text_arg(v, buf1, &s)) return false;
             char* out = value_new(uint32_t(s.size()), result);
             for (size_t i = 0; i < s.size(); ++i) out[i] = s[s.size() - 1 - i];
-            value_classify(result);
             return true;
         }
         case kCodeC2D:
@@ -814,7 +813,6 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
                 std::memset(out, pad, fill);
                 std::memcpy(out + fill, s.data() + (s.size() - keep), keep);
             }
-            value_classify(result);
             return true;
         }
         case kCodePos:
@@ -857,7 +855,6 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             uint64_t total = uint64_t(s.size()) * uint64_t(n);
             if (total > kMaxTextLength) return false;
             copies_into(value_new(uint32_t(total), result), s, total);
-            value_classify(result);
             return true;
         }
         case kCodeWord: {
@@ -886,5 +883,4 @@ void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
     if (!entry->handler) not_built(*entry);
     *result = IntZero;
     entry->handler(call);
-    if (!result->is_int()) value_classify(result);
 }
