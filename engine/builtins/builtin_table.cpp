@@ -548,9 +548,9 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
         // The positions passed, first to last (the first is the deepest on
         // the stack), then those after them; an error names the first
         // position at fault either way.
-        const ValueDesc* v = call.last + (count - 1);
         int k = 1;
-        for (; k <= count; ++k, --v) {
+        for (; k <= count; ++k) {
+            const ValueDesc* v = &call.argument(k);
             BifArg& a = call.arg[k];
             uint8_t kind = entry.kinds[k - 1];
             if (v->is_absent()) {
