@@ -588,14 +588,14 @@ namespace {
 // range, no padding. Any other shape returns false and takes the checked path,
 // which gives the same result or the error.
 
-constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
+constexpr int kCodeC2D = 17, kCodeC2X = 18, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
 constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
 constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
-constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded LEFT or RIGHT takes the checked path
+constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded result or C2X takes the checked path
 
 // The characters of a present argument (an integer form written into buf,
 // 12 bytes); false for an omitted one.
@@ -725,6 +725,17 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             for (size_t i = 0; i < s.size(); ++i) out[i] = s[s.size() - 1 - i];
             return true;
         }
+        case kCodeC2X: {
+            if (!text_arg(v, buf1, &s) || s.size() > kDirectPaddedMax) return false;
+            static const char hex[] = "0123456789ABCDEF";
+            char* out = value_new(uint32_t(s.size() * 2), result);
+            for (size_t i = 0; i < s.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(s[i]);
+                out[2 * i] = hex[c >> 4];
+                out[2 * i + 1] = hex[c & 15];
+            }
+            return true;
+        }
         case kCodeC2D:
             if ((v.flags & (VF_ABSENT | VF_INT)) || v.length != 1) return false;
             int_result(result, static_cast<unsigned char>(v.payload.chars[0]));
@@ -778,9 +789,16 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             uint64_t start = uint64_t(n) - 1;
             uint64_t rest = start < s.size() ? s.size() - start : 0;
             uint64_t length = rest;
-            if (count == 3 && (!whole_arg(last[0], &m) || m < 0 || uint64_t(m) > rest)) return false;
+            if (count == 3 && (!whole_arg(last[0], &m) || m < 0 || m > kDirectPaddedMax)) return false;
             if (count == 3) length = uint64_t(m);
-            text_result(result, s.data() + (rest ? start : s.size()), size_t(length));
+            const char* from = s.data() + (rest ? start : s.size());
+            if (length <= rest) {
+                text_result(result, from, size_t(length));
+            } else {  // past the end: padded with blanks
+                char* out = value_new(uint32_t(length), result);
+                std::memcpy(out, from, size_t(rest));
+                std::memset(out + rest, ' ', size_t(length - rest));
+            }
             return true;
         }
         case kCodeSubword: {
