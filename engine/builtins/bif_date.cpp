@@ -137,6 +137,19 @@ bool split_three(std::string_view s, const char* separators, std::string_view pa
 
 bool given_argument(const BifCall& call, int k) { return call.argc >= k && !call.arg[k].omitted; }
 
+// A set of option letters as bits, 'A' the lowest.
+constexpr uint32_t letters(const char* set) {
+    uint32_t bits = 0;
+    for (; *set; ++set) bits |= 1u << (*set - 'A');
+    return bits;
+}
+constexpr uint32_t kDateOutputs = letters("BCDEJLMNOSUW"), kDateInputs = letters("BCDEJLNOSU");
+constexpr uint32_t kTimeForms = letters("CHLMNS");
+
+// Whether option letter c (an upper-case letter, as the argument check gives
+// it) is in the set.
+bool one_of(uint32_t set, char c) { return c >= 'A' && c <= 'Z' && (set >> (c - 'A')) & 1; }
+
 void convert_date(BifCall& call, char out);
 void convert_time(BifCall& call, char out);
 
@@ -229,7 +242,7 @@ RunContext* run_of(const BifCall& call) { return call.activation ? call.activati
 void bif_date(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) {
-        if (!std::strchr("BCDEJLMNOSUW", option))
+        if (!one_of(kDateOutputs, option))
             bif_bad_argument(call, 1, "one of B, C, D, E, J, L, M, N, O, S, U, W");
         return convert_date(call, option);
     }
@@ -495,7 +508,7 @@ constexpr int64_t kLastYear = 9999;  // dates DATE converts run from 1 January 1
 // DATE(out, date, in): converts a date given in format `in` (default N).
 void convert_date(BifCall& call, char out) {
     char in = given_argument(call, 3) ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!one_of(kDateInputs, in)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, N, O, S, U");
     std::string_view date = call.arg[2].view();
     CalendarDate d;
     Fields f;
@@ -564,9 +577,9 @@ bool parse_time(char in, std::string_view time, int64_t* micros) {
 
 // TIME(out, time, in): converts a time given in format `in` (default N).
 void convert_time(BifCall& call, char out) {
-    if (!std::strchr("CHLMNS", out)) bif_bad_argument(call, 1, "one of C, H, L, M, N, S");
+    if (!one_of(kTimeForms, out)) bif_bad_argument(call, 1, "one of C, H, L, M, N, S");
     char in = given_argument(call, 3) ? call.arg[3].option : 'N';
-    if (!std::strchr("CHLMNS", in)) bif_bad_argument(call, 3, "one of C, H, L, M, N, S");
+    if (!one_of(kTimeForms, in)) bif_bad_argument(call, 3, "one of C, H, L, M, N, S");
     int64_t micros;
     if (!parse_time(in, call.arg[2].view(), &micros)) {
         char rule[40];
@@ -593,8 +606,8 @@ void bif_dateconv(BifCall& call) {
     std::string_view date = call.arg[1].view();
     char in = call.arg[2].option;
     char out = call.argc >= 3 && !call.arg[3].omitted ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
-    if (!std::strchr("BCDEJLMNOSUW", out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
+    if (!one_of(kDateInputs, in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!one_of(kDateOutputs, out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
     if (date.size() >= 20) return bif_result_bytes(call, "", 0);
     CalendarDate d;
     Fields f;
