@@ -688,9 +688,35 @@ bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     return true;
 }
 
+// DATE and TIME converting a value (option, value, option): the records of
+// the positions passed filled here as the check fills them, and the handler
+// run. A position the check would refuse (an option not starting with a
+// letter) returns false for the checked path to report.
+[[gnu::noinline]] bool conversion_call(int code, const ValueDesc* last, int count, ValueDesc* result,
+                                       Activation* caller) {
+    const BuiltinEntry& entry = CodeTable[code];
+    BifCall call = bif_call(code, last, count, result, caller);
+    for (int k = 1; k <= count; ++k) {
+        const ValueDesc& v = call.argument(k);
+        BifArg& a = call.arg[k];
+        if (v.flags & VF_ABSENT) {
+            fill_omitted(a);
+            continue;
+        }
+        fill_text(a, v);
+        if (k == 2) continue;  // the value, any string
+        if (a.length == 0) return false;
+        char c = a.text[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return false;
+        a.option = c;
+    }
+    *result = IntZero;
+    entry.handler(call);
+    return true;
+}
+
 bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
-    if ((code == kCodeDate || code == kCodeTime) && count <= 1)
-        return option_call(code, last, count, result, caller);
     char buf1[12], buf2[12];
     std::string_view s, t;
     int64_t n, m;
@@ -894,6 +920,10 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller) {
     if (direct_call(code, last, count, result, caller)) return;
+    if (code == kCodeDate || code == kCodeTime) {
+        if (count <= 1 && option_call(code, last, count, result, caller)) return;
+        if (count >= 2 && count <= 3 && conversion_call(code, last, count, result, caller)) return;
+    }
     const BuiltinEntry* entry = builtin_entry(code);
     if (!entry) internal_error(5);
     BifCall call = bif_call(code, last, count, result, caller);
