@@ -56,6 +56,9 @@ inline void bif_result_view(BifCall& call, std::string_view text) {
     bif_result_bytes(call, text.data(), uint32_t(text.size()));
 }
 void bif_result_int(BifCall& call, int32_t n);
+// A fixed word of the function's own ("VAR", "CHAR"), starting with a letter:
+// marked as no number, so nothing scans it again.
+void bif_result_word(BifCall& call, std::string_view word);
 
 // Error 40 with the reason line "<FUNCTION> argument k must be <rule>; found
 // "<value>"" for argument k (1..6) of the call.

@@ -47,6 +47,11 @@ struct Fields {
 
     // v in decimal, zero-padded to `width` digits; v >= 0.
     Fields& num(int64_t v, int width = 1) {
+        if (v < 100 && width <= 2) {  // a day, month, hour or minute
+            if (v >= 10 || width == 2) *at++ = char('0' + v / 10);
+            *at++ = char('0' + v % 10);
+            return *this;
+        }
         char digits[20];
         int n = 0;
         do {
@@ -95,13 +100,6 @@ bool format_common(char letter, int64_t year, int month, int day, int64_t day_of
     return true;
 }
 
-bool format_common(char letter, int64_t year, int month, int day, int64_t day_of_year, std::string& out) {
-    Fields f;
-    if (!format_common(letter, year, month, day, day_of_year, f)) return false;
-    out.assign(f.view());
-    return true;
-}
-
 bool all_digits(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
@@ -109,10 +107,17 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
+// The value of a run of decimal digits, which the caller has checked.
+int64_t digits_of(std::string_view s) {
+    int64_t v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
 // Digits only, at most 9 of them (larger values are never valid dates).
 bool digits_value(std::string_view s, int64_t* value) {
-    if (!all_digits(s) || s.size() > 9) return false;
-    *value = std::strtoll(std::string(s).c_str(), nullptr, 10);
+    if (s.size() > 9 || !all_digits(s)) return false;
+    *value = digits_of(s);
     return true;
 }
 
@@ -132,10 +137,25 @@ bool split_three(std::string_view s, const char* separators, std::string_view pa
 
 bool given_argument(const BifCall& call, int k) { return call.argc >= k && !call.arg[k].omitted; }
 
+// A set of option letters as bits, 'A' the lowest.
+constexpr uint32_t letters(const char* set) {
+    uint32_t bits = 0;
+    for (; *set; ++set) bits |= 1u << (*set - 'A');
+    return bits;
+}
+constexpr uint32_t kDateOutputs = letters("BCDEJLMNOSUW"), kDateInputs = letters("BCDEJLNOSU");
+constexpr uint32_t kTimeForms = letters("CHLMNS");
+
+// Whether option letter c (an upper-case letter, as the argument check gives
+// it) is in the set.
+bool one_of(uint32_t set, char c) { return c >= 'A' && c <= 'Z' && (set >> (c - 'A')) & 1; }
+
 void convert_date(BifCall& call, char out);
 void convert_time(BifCall& call, char out);
 
-void set_result(BifCall& call, const std::string& text) { bif_result_bytes(call, text.data(), uint32_t(text.size())); }
+
+// A day count or clock reading: a whole number, given in the integer form.
+void count_result(BifCall& call, int64_t n) { bif_result_int(call, int32_t(n)); }
 
 // A year and day of year from a day number within a century (B and C input).
 bool from_century_days(int64_t century, int64_t remainder, int64_t* year, int64_t* day_of_year) {
@@ -154,40 +174,9 @@ bool from_century_days(int64_t century, int64_t remainder, int64_t* year, int64_
 
 int64_t century_base(int64_t n) { return n * 36524 + (n + 3) / 4 - 367; }
 
-LocalTime read_local_time(RunContext* run) {
-    LocalTime t{};
-    std::tm tm{};
-    std::optional<std::string> fixed;
-    if (!run || run->test_clock != 1) {
-        fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
-        if (run) run->test_clock = fixed ? 2 : 1;
-    }
-    if (fixed) {
-        int hundredths = 0;
-        if (std::sscanf(fixed->c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
-                        &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
-            tm.tm_year -= 1900;
-            tm.tm_mon -= 1;
-            time_t seconds = timegm(&tm);
-            gmtime_r(&seconds, &tm);  // fills the weekday
-            t.elapsed_micros = int64_t(seconds) * 1'000'000 + hundredths * 10'000;
-            t.hundredths = hundredths;
-        }
-    } else {
-        int64_t micros = platform::wall_micros();
-        time_t seconds = time_t(micros / 1'000'000);
-        // Calls within one second share the conversion to local time.
-        thread_local time_t converted = -1;
-        thread_local std::tm converted_tm{};
-        if (seconds != converted) {
-            localtime_r(&seconds, &converted_tm);
-            converted = seconds;
-        }
-        tm = converted_tm;
-        t.elapsed_micros = platform::monotonic_micros();
-        t.utc_offset_micros = int64_t(tm.tm_gmtoff) * 1'000'000;
-        t.hundredths = int(micros / 10'000 % 100);
-    }
+namespace {
+
+void set_calendar(const std::tm& tm, LocalTime& t) {
     t.year = tm.tm_year + 1900;
     t.month = tm.tm_mon + 1;
     t.day = tm.tm_mday;
@@ -195,6 +184,48 @@ LocalTime read_local_time(RunContext* run) {
     t.hour = tm.tm_hour;
     t.minute = tm.tm_min;
     t.second = tm.tm_sec;
+}
+
+// The test clock's instant "YYYY-MM-DD HH:MM:SS[.hh]", as UTC.
+[[gnu::noinline]] LocalTime fixed_local_time(const std::string& fixed) {
+    LocalTime t{};
+    std::tm tm{};
+    int hundredths = 0;
+    if (std::sscanf(fixed.c_str(), "%d-%d-%d %d:%d:%d.%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                    &tm.tm_min, &tm.tm_sec, &hundredths) >= 6) {
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        time_t seconds = timegm(&tm);
+        gmtime_r(&seconds, &tm);  // fills the weekday
+        t.elapsed_micros = int64_t(seconds) * 1'000'000 + hundredths * 10'000;
+        t.hundredths = hundredths;
+    }
+    set_calendar(tm, t);
+    return t;
+}
+
+}  // namespace
+
+LocalTime read_local_time(RunContext* run, bool elapsed) {
+    if (!run || run->test_clock != 1) {
+        std::optional<std::string> fixed = platform::get_environment("TAMRIN_TEST_CLOCK");
+        if (run) run->test_clock = fixed ? 2 : 1;
+        if (fixed) return fixed_local_time(*fixed);
+    }
+    int64_t micros = platform::wall_micros();
+    time_t seconds = time_t(micros / 1'000'000);
+    // Calls within one second share the conversion to local time.
+    thread_local time_t converted = -1;
+    thread_local std::tm converted_tm{};
+    if (seconds != converted) {
+        localtime_r(&seconds, &converted_tm);
+        converted = seconds;
+    }
+    LocalTime t;
+    set_calendar(converted_tm, t);
+    t.elapsed_micros = elapsed ? platform::monotonic_micros() : 0;
+    t.utc_offset_micros = int64_t(converted_tm.tm_gmtoff) * 1'000'000;
+    t.hundredths = int(micros / 10'000 % 100);
     return t;
 }
 
@@ -211,12 +242,12 @@ RunContext* run_of(const BifCall& call) { return call.activation ? call.activati
 void bif_date(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) {
-        if (!std::strchr("BCDEJLMNOSUW", option))
+        if (!one_of(kDateOutputs, option))
             bif_bad_argument(call, 1, "one of B, C, D, E, J, L, M, N, O, S, U, W");
         return convert_date(call, option);
     }
     if (given_argument(call, 3)) raise_error_because(40, "DATE argument 3 needs argument 2");
-    LocalTime now = read_local_time(run_of(call));
+    LocalTime now = read_local_time(run_of(call), false);
     int64_t day_of_year = kDaysBefore[now.month] + now.day + (now.month > 2 && gregorian_leap(now.year) ? 1 : 0);
     int64_t y = now.year % 100, n = now.year / 100;
     int64_t leap_days = y == 0 ? 0 : (y - 1) / 4 + (n % 4 == 0 ? 1 : 0);
@@ -249,7 +280,7 @@ void bif_time(BifCall& call) {
     char option = call.argc >= 1 && !call.arg[1].omitted ? call.arg[1].option : 'N';
     if (given_argument(call, 2)) return convert_time(call, option);
     if (given_argument(call, 3)) raise_error_because(40, "TIME argument 3 needs argument 2");
-    LocalTime now = read_local_time(run_of(call));
+    LocalTime now = read_local_time(run_of(call), option == 'E' || option == 'R');
     Fields f;
     switch (option) {
     case 'N': f.num(now.hour, 2).ch(':').num(now.minute, 2).ch(':').num(now.second, 2); break;
@@ -288,6 +319,8 @@ void bif_time(BifCall& call) {
     default: bif_bad_argument(call, 1, "one of C, E, H, L, M, N, O, R, S");
     }
     text_result(call, f, option != 'O' && option != 'E' && option != 'R');
+    // An elapsed time past its start ("2.000150") is a number, not a whole one.
+    if ((option == 'E' || option == 'R') && f.view().size() > 1) call.result->flags |= VF_NUMBER | VF_CLASSIFIED;
 }
 
 namespace {
@@ -313,10 +346,10 @@ int64_t full_year(int64_t yy, int64_t current_year, TwoDigitYear rule) {
 }
 
 // Reads `date` in input format `in` (B C D E J L N O S U); false when it is
-// not a valid date of that format.
-bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate* out) {
-    int64_t current_year = read_local_time().year;
-    int64_t cc = current_year / 100;
+// not a valid date of that format. Only the forms without a full year read
+// the clock.
+bool parse_date(char in, std::string_view date, TwoDigitYear rule, RunContext* run, CalendarDate* out) {
+    auto current_year = [run] { return int64_t(read_local_time(run, false).year); };
     int64_t year = 0, month = 0, day = 0, day_of_year = 0;  // day_of_year set: month and day derived
     std::string_view parts[3];
     switch (in) {
@@ -337,7 +370,10 @@ bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate*
     case 'B': {
         int64_t number;
         if (!digits_value(date, &number) || number > 9'999'999) return false;
-        int64_t n = 0;
+        // The first century whose base reaches the number: the estimate
+        // from the mean century length is below it, and at most two short.
+        int64_t n = (number + 367) / 36525;
+        if (n > 0) --n;
         while (century_base(n) < number) ++n;
         if (n == 0) return false;
         if (!from_century_days(n - 1, number - century_base(n - 1), &year, &day_of_year)) return false;
@@ -346,12 +382,12 @@ bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate*
     case 'C': {
         int64_t number;
         if (!digits_value(date, &number) || number < 1 || number > 36525) return false;
-        if (!from_century_days(cc, number, &year, &day_of_year)) return false;
+        if (!from_century_days(current_year() / 100, number, &year, &day_of_year)) return false;
         break;
     }
     case 'D':
         if (!digits_value(date, &day_of_year)) return false;
-        year = current_year;
+        year = current_year();
         break;
     case 'E':
     case 'O':
@@ -364,19 +400,19 @@ bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate*
         if (in == 'O') year = v[0], month = v[1], day = v[2];
         if (in == 'U') month = v[0], day = v[1], year = v[2];
         // A two-digit year is in the current century; a longer one is a full year.
-        if (year < 100) year = full_year(year, current_year, rule);
+        if (year < 100) year = full_year(year, current_year(), rule);
         break;
     }
     case 'J':
         if (date.size() != 5 || !all_digits(date)) return false;
-        year = full_year(std::atoi(std::string(date.substr(0, 2)).c_str()), current_year, rule);
-        day_of_year = std::atoi(std::string(date.substr(2)).c_str());
+        year = full_year(digits_of(date.substr(0, 2)), current_year(), rule);
+        day_of_year = digits_of(date.substr(2));
         break;
     case 'S':
         if (date.size() != 8 || !all_digits(date)) return false;
-        year = std::atoi(std::string(date.substr(0, 4)).c_str());
-        month = std::atoi(std::string(date.substr(4, 2)).c_str());
-        day = std::atoi(std::string(date.substr(6, 2)).c_str());
+        year = digits_of(date.substr(0, 4));
+        month = digits_of(date.substr(4, 2));
+        day = digits_of(date.substr(6, 2));
         break;
     default:
         return false;
@@ -398,27 +434,45 @@ bool parse_date(char in, std::string_view date, TwoDigitYear rule, CalendarDate*
     return true;
 }
 
-// The date in output format `out` (B C D E J L M N O S U W); false for year 0
-// in format B.
-bool format_date(char out, const CalendarDate& d, std::string& text) {
+// The date in output format `out` (B C D E J L M N O S U W): a day count in
+// *count (true returned, f untouched) or the text laid out in f; false for
+// year 0 in format B.
+bool format_date(char out, const CalendarDate& d, Fields& f, int64_t* count, bool* is_count) {
+    *is_count = false;
     switch (out) {
     case 'B':
         if (d.year == 0) return false;
-        text = std::to_string(century_base(d.year / 100) + century_days(d.year, d.day_of_year));
+        *count = century_base(d.year / 100) + century_days(d.year, d.day_of_year);
+        *is_count = true;
         return true;
-    case 'C': text = std::to_string(century_days(d.year, d.day_of_year)); return true;
-    case 'D': text = std::to_string(d.day_of_year); return true;
+    case 'C': *count = century_days(d.year, d.day_of_year); *is_count = true; return true;
+    case 'D': *count = d.day_of_year; *is_count = true; return true;
     case 'W': {
         int64_t m = (d.month + 9) % 12 + 1;
         int64_t y = d.month <= 2 ? d.year - 1 : d.year;
         int64_t k = y % 100, j = y / 100;
         int64_t w = (d.day + (26 * m - 1) / 10 + k + k / 4 + 5 * j + y / 400) % 7;
         if (w < 0) w += 7;
-        text = kWeekdayNames[w];
+        f.text(kWeekdayNames[w]);
         return true;
     }
-    default: return format_common(out, d.year, int(d.month), int(d.day), d.day_of_year, text);
+    case 'S':
+        // Eight digits and no leading zero from year 1000 on: a whole number.
+        if (d.year >= 1000) {
+            *count = d.year * 10000 + d.month * 100 + d.day;
+            *is_count = true;
+            return true;
+        }
+        [[fallthrough]];
+    default: return format_common(out, d.year, int(d.month), int(d.day), d.day_of_year, f);
     }
+}
+
+// The converted date as the result: a count as a whole number, a text with
+// a letter or a separator in it marked as no number.
+void date_result(BifCall& call, char out, const Fields& f, int64_t count, bool is_count) {
+    if (is_count) return count_result(call, count);
+    text_result(call, f, out != 'J' && out != 'S');
 }
 
 // The exact shape DATE's conversion form asks of a date in format `in`,
@@ -454,17 +508,19 @@ constexpr int64_t kLastYear = 9999;  // dates DATE converts run from 1 January 1
 // DATE(out, date, in): converts a date given in format `in` (default N).
 void convert_date(BifCall& call, char out) {
     char in = given_argument(call, 3) ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!one_of(kDateInputs, in)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, N, O, S, U");
     std::string_view date = call.arg[2].view();
     CalendarDate d;
-    std::string text;
-    if (!strict_date_shape(in, date) || !parse_date(in, date, TwoDigitYear::nearest, &d) ||
-        d.year < 1 || d.year > kLastYear || !format_date(out, d, text)) {
+    Fields f;
+    int64_t count = 0;
+    bool is_count = false;
+    if (!strict_date_shape(in, date) || !parse_date(in, date, TwoDigitYear::nearest, run_of(call), &d) ||
+        d.year < 1 || d.year > kLastYear || !format_date(out, d, f, &count, &is_count)) {
         char rule[40];
         std::snprintf(rule, sizeof rule, "a date in format %c", in);
         bif_bad_argument(call, 2, rule);
     }
-    set_result(call, text);
+    date_result(call, out, f, count, is_count);
 }
 
 constexpr int64_t kMicrosPerSecond = 1'000'000;
@@ -473,7 +529,7 @@ constexpr int64_t kSecondsPerDay = 86'400;
 // A number of 1 to `width` digits and nothing else, below `limit`.
 bool bounded_digits(std::string_view s, size_t width, int64_t limit, int64_t* value) {
     if (s.empty() || s.size() > width || !all_digits(s)) return false;
-    *value = std::strtoll(std::string(s).c_str(), nullptr, 10);
+    *value = digits_of(s);
     return *value < limit;
 }
 
@@ -521,9 +577,9 @@ bool parse_time(char in, std::string_view time, int64_t* micros) {
 
 // TIME(out, time, in): converts a time given in format `in` (default N).
 void convert_time(BifCall& call, char out) {
-    if (!std::strchr("CHLMNS", out)) bif_bad_argument(call, 1, "one of C, H, L, M, N, S");
+    if (!one_of(kTimeForms, out)) bif_bad_argument(call, 1, "one of C, H, L, M, N, S");
     char in = given_argument(call, 3) ? call.arg[3].option : 'N';
-    if (!std::strchr("CHLMNS", in)) bif_bad_argument(call, 3, "one of C, H, L, M, N, S");
+    if (!one_of(kTimeForms, in)) bif_bad_argument(call, 3, "one of C, H, L, M, N, S");
     int64_t micros;
     if (!parse_time(in, call.arg[2].view(), &micros)) {
         char rule[40];
@@ -532,18 +588,16 @@ void convert_time(BifCall& call, char out) {
     }
     int64_t seconds = micros / kMicrosPerSecond;
     int h = int(seconds / 3600), m = int(seconds / 60 % 60), sec = int(seconds % 60);
-    char buf[64];
+    Fields f;
     switch (out) {
-    case 'N': std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", h, m, sec); break;
-    case 'C': std::snprintf(buf, sizeof buf, "%d:%02d%s", h % 12 == 0 ? 12 : h % 12, m, h > 11 ? "pm" : "am"); break;
-    case 'H': std::snprintf(buf, sizeof buf, "%d", h); break;
-    case 'L':
-        std::snprintf(buf, sizeof buf, "%02d:%02d:%02d.%06lld", h, m, sec, (long long)(micros % kMicrosPerSecond));
-        break;
-    case 'M': std::snprintf(buf, sizeof buf, "%d", h * 60 + m); break;
-    default: std::snprintf(buf, sizeof buf, "%lld", (long long)seconds); break;  // S
+    case 'N': f.num(h, 2).ch(':').num(m, 2).ch(':').num(sec, 2); break;
+    case 'C': f.num(h % 12 == 0 ? 12 : h % 12).ch(':').num(m, 2).text(h > 11 ? "pm" : "am", 2); break;
+    case 'H': return count_result(call, h);
+    case 'L': f.num(h, 2).ch(':').num(m, 2).ch(':').num(sec, 2).ch('.').num(micros % kMicrosPerSecond, 6); break;
+    case 'M': return count_result(call, h * 60 + m);
+    default: return count_result(call, seconds);  // S
     }
-    bif_result_text(call, buf);
+    text_result(call, f, true);
 }
 
 }  // namespace
@@ -552,11 +606,15 @@ void bif_dateconv(BifCall& call) {
     std::string_view date = call.arg[1].view();
     char in = call.arg[2].option;
     char out = call.argc >= 3 && !call.arg[3].omitted ? call.arg[3].option : 'N';
-    if (!std::strchr("BCDEJLNOSU", in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
-    if (!std::strchr("BCDEJLMNOSUW", out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
-    if (date.size() >= 20) return set_result(call, "");
+    if (!one_of(kDateInputs, in)) bif_bad_argument(call, 2, "one of B, C, D, E, J, L, N, O, S, U");
+    if (!one_of(kDateOutputs, out)) bif_bad_argument(call, 3, "one of B, C, D, E, J, L, M, N, O, S, U, W");
+    if (date.size() >= 20) return bif_result_bytes(call, "", 0);
     CalendarDate d;
-    std::string text;
-    if (!parse_date(in, date, TwoDigitYear::current_century, &d) || !format_date(out, d, text)) text.clear();
-    set_result(call, text);
+    Fields f;
+    int64_t count = 0;
+    bool is_count = false;
+    if (!parse_date(in, date, TwoDigitYear::current_century, run_of(call), &d) ||
+        !format_date(out, d, f, &count, &is_count))
+        return bif_result_bytes(call, "", 0);
+    date_result(call, out, f, count, is_count);
 }

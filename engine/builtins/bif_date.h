@@ -20,7 +20,9 @@ struct LocalTime {
 };
 // With the run's context, a run that had no test clock at its first look
 // does not look again (the environment lookup is most of a call's cost).
-LocalTime read_local_time(RunContext* run = nullptr);
+// Without `elapsed` the monotonic clock is not read (elapsed_micros is 0
+// unless the clock is fixed).
+LocalTime read_local_time(RunContext* run = nullptr, bool elapsed = true);
 
 // Base-date day number of the last day before 1 January of year n * 100.
 int64_t century_base(int64_t n);

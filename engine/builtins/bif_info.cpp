@@ -83,17 +83,17 @@ void bif_sourceline(BifCall& call) {
 void bif_symbol(BifCall& call) {
     std::string_view name = call.arg[1].view();
     if (!name_is_symbolic(name.data(), name.size())) {
-        bif_result_text(call, text_is_symbol(name) ? "LIT" : "BAD");
+        bif_result_word(call, text_is_symbol(name) ? "LIT" : "BAD");
         return;
     }
     DerivedName derived;
     if (derive_name(call.activation, name.data(), name.size(), &derived) == NAME_INVALID) {
-        bif_result_text(call, "BAD");
+        bif_result_word(call, "BAD");
         return;
     }
     ValueDesc value;
     bool set = var_get_by_name(call.activation, derived, &value, true);
-    bif_result_text(call, set ? "VAR" : "LIT");
+    bif_result_word(call, set ? "VAR" : "LIT");
 }
 
 void bif_value(BifCall& call) {

@@ -802,7 +802,7 @@ void bif_upper(BifCall& call) {
 void bif_datatype(BifCall& call) {
     std::string_view s = call.arg[1].view();
     if (!given(call, 2)) {
-        bif_result_text(call, text_is_number(s) ? "NUM" : "CHAR");
+        bif_result_word(call, text_is_number(s) ? "NUM" : "CHAR");
         return;
     }
     char type = call.arg[2].option;

@@ -4,6 +4,7 @@
 // with error 43 naming the function rather than returning a made-up value.
 #include "engine/builtins/builtin_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -404,6 +405,11 @@ void bif_result_int(BifCall& call, int32_t n) {
     value_int(n, call.result);
 }
 
+void bif_result_word(BifCall& call, std::string_view word) {
+    bif_result_view(call, word);
+    call.result->flags |= VF_CLASSIFIED;
+}
+
 // ---- the dispatcher ----
 
 namespace {
@@ -426,9 +432,8 @@ void fill_omitted(BifArg& a) {
     a.omitted = 1;
 }
 
-// Checks one present argument against its kind and fills its record; false
-// when the argument does not fit the kind.
-[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+// The record of a present argument as text, the common kind: no check.
+[[gnu::always_inline]] inline void fill_text(BifArg& a, const ValueDesc& v) {
     a.value = v;  // borrowed, as value_borrow gives it
     if (v.flags & VF_OWNED) a.value.flags = uint8_t((v.flags & ~VF_OWNED) | VF_BORROWED);
     if (v.flags & VF_INT) {
@@ -448,6 +453,12 @@ void fill_omitted(BifArg& a) {
     a.pad = ' ';
     a.option = ' ';
     a.omitted = 0;
+}
+
+// Checks one present argument against its kind and fills its record; false
+// when the argument does not fit the kind.
+[[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+    fill_text(a, v);
     switch (kind & ~BIF_OPTIONAL) {
     case BIF_STR:
         return true;
@@ -514,6 +525,10 @@ constexpr int kShownValueChars = 40;  // of a wrong argument, in the reason line
     reason_with_value(entry.name, k, kind_rule(kind), a.view());
 }
 
+[[noreturn]] void missing_argument(const BuiltinEntry& entry, int k) {
+    raise_error_because(40, "%s argument %d is missing", entry.name, k);
+}
+
 [[noreturn]] void too_many_arguments(const BuiltinEntry& entry, int count) {
     raise_error_because(40, "%s takes at most %d argument%s; found %d", entry.name, entry.maximum,
                         entry.maximum == 1 ? "" : "s", count);
@@ -530,16 +545,26 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
     int count = call.argc;
     if (count > entry.maximum) too_many_arguments(entry, count);
     if (entry.maximum <= kBifPositions) {
-        for (int k = 1; k <= entry.maximum; ++k) {
+        // The positions passed, first to last (the first is the deepest on
+        // the stack), then those after them; an error names the first
+        // position at fault either way.
+        int k = 1;
+        for (; k <= count; ++k) {
+            const ValueDesc* v = &call.argument(k);
             BifArg& a = call.arg[k];
             uint8_t kind = entry.kinds[k - 1];
-            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
-            if (!v || v->is_absent()) {
-                if (!(kind & BIF_OPTIONAL)) raise_error_because(40, "%s argument %d is missing", entry.name, k);
+            if (v->is_absent()) {
+                if (!(kind & BIF_OPTIONAL)) missing_argument(entry, k);
                 fill_omitted(a);
+            } else if ((kind & ~BIF_OPTIONAL) == BIF_STR) {
+                fill_text(a, *v);
             } else if (!fill_present(a, *v, kind)) {
                 wrong_argument(entry, k, kind, a);
             }
+        }
+        for (; k <= entry.maximum; ++k) {
+            if (!(entry.kinds[k - 1] & BIF_OPTIONAL)) missing_argument(entry, k);
+            fill_omitted(call.arg[k]);
         }
     } else {
         // MAX and MIN check their own arguments; the records show the first six as text.
@@ -563,13 +588,14 @@ namespace {
 // range, no padding. Any other shape returns false and takes the checked path,
 // which gives the same result or the error.
 
-constexpr int kCodeC2D = 17, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
+constexpr int kCodeC2D = 17, kCodeC2X = 18, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
 constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
 constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
 constexpr int32_t kWholeMax = 999'999'999;
+constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded result or C2X takes the checked path
 
 // The characters of a present argument (an integer form written into buf,
 // 12 bytes); false for an omitted one.
@@ -590,15 +616,15 @@ inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
 }
 
 // A whole-number argument: an integer form of up to nine digits or a text
-// already classified whole. Anything else (" 3", "3.0", "1E2") is left to the
-// checked path.
+// that is whole by the VF_WHOLE rule. Anything else (" 3", "3.0", "1E2") is
+// left to the checked path.
 inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     if (v.flags & VF_INT) {
         *n = v.payload.integer;
         return *n >= -kWholeMax && *n <= kWholeMax;
     }
-    if ((v.flags & (VF_CLASSIFIED | VF_WHOLE)) != (VF_CLASSIFIED | VF_WHOLE)) return false;
     std::string_view t = v.view();
+    if (!(v.flags & VF_CLASSIFIED) ? !text_is_whole(t) : !(v.flags & VF_WHOLE)) return false;
     bool negative = t[0] == '-';
     int64_t m = 0;
     for (size_t i = negative; i < t.size(); ++i) m = m * 10 + (t[i] - '0');
@@ -606,10 +632,12 @@ inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     return true;
 }
 
+// A result's text is classified where it is first used as a number, like a
+// concatenation's: most results are words or pieces of text, and one given
+// to a variable is looked at there.
 inline void text_result(ValueDesc* result, const char* data, size_t length) {
     char* out = value_new(uint32_t(length), result);
     if (length) std::memcpy(out, data, length);
-    value_classify(result);
 }
 
 // Whether a present argument is a number: its classification when it has
@@ -638,7 +666,9 @@ BifCall bif_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
 bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
     const BuiltinEntry& entry = CodeTable[code];
     BifCall call = bif_call(code, last, count, result, caller);
-    for (int k = 1; k <= entry.maximum; ++k) fill_omitted(call.arg[k]);
+    // The handlers look at a position past argc never; the first is filled
+    // for the reason line of an error.
+    if (count == 0) fill_omitted(call.arg[1]);
     if (count == 1) {
         const ValueDesc& v = last[0];
         if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0) return false;
@@ -655,13 +685,38 @@ bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     }
     *result = IntZero;
     entry.handler(call);
-    if (!result->is_int()) value_classify(result);
+    return true;
+}
+
+// DATE and TIME converting a value (option, value, option): the records of
+// the positions passed filled here as the check fills them, and the handler
+// run. A position the check would refuse (an option not starting with a
+// letter) returns false for the checked path to report.
+[[gnu::noinline]] bool conversion_call(int code, const ValueDesc* last, int count, ValueDesc* result,
+                                       Activation* caller) {
+    const BuiltinEntry& entry = CodeTable[code];
+    BifCall call = bif_call(code, last, count, result, caller);
+    for (int k = 1; k <= count; ++k) {
+        const ValueDesc& v = call.argument(k);
+        BifArg& a = call.arg[k];
+        if (v.flags & VF_ABSENT) {
+            fill_omitted(a);
+            continue;
+        }
+        fill_text(a, v);
+        if (k == 2) continue;  // the value, any string
+        if (a.length == 0) return false;
+        char c = a.text[0];
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c < 'A' || c > 'Z') return false;
+        a.option = c;
+    }
+    *result = IntZero;
+    entry.handler(call);
     return true;
 }
 
 bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
-    if ((code == kCodeDate || code == kCodeTime) && count <= 1)
-        return option_call(code, last, count, result, caller);
     char buf1[12], buf2[12];
     std::string_view s, t;
     int64_t n, m;
@@ -688,14 +743,23 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             if (!text_arg(v, buf1, &s)) return false;
             char* out = value_new(uint32_t(s.size()), result);
             for (size_t i = 0; i < s.size(); ++i) out[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
-            value_classify(result);
             return true;
         }
         case kCodeReverse: {
             if (!text_arg(v, buf1, &s)) return false;
             char* out = value_new(uint32_t(s.size()), result);
             for (size_t i = 0; i < s.size(); ++i) out[i] = s[s.size() - 1 - i];
-            value_classify(result);
+            return true;
+        }
+        case kCodeC2X: {
+            if (!text_arg(v, buf1, &s) || s.size() > kDirectPaddedMax) return false;
+            static const char hex[] = "0123456789ABCDEF";
+            char* out = value_new(uint32_t(s.size() * 2), result);
+            for (size_t i = 0; i < s.size(); ++i) {
+                unsigned char c = static_cast<unsigned char>(s[i]);
+                out[2 * i] = hex[c >> 4];
+                out[2 * i + 1] = hex[c & 15];
+            }
             return true;
         }
         case kCodeC2D:
@@ -720,7 +784,10 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
         }
         case kCodeDatatype:
             if (v.flags & VF_ABSENT) return false;
-            text_result(result, is_number_arg(v) ? "NUM" : "CHAR", is_number_arg(v) ? 3 : 4);
+            if (is_number_arg(v))
+                value_set("NUM", 3, result, false);
+            else
+                value_set("CHAR", 4, result, false);
             return true;
         case kCodeX2D: {
             if ((v.flags & (VF_ABSENT | VF_INT)) || v.length == 0 || v.length > kDirectHexDigits) return false;
@@ -748,9 +815,16 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             uint64_t start = uint64_t(n) - 1;
             uint64_t rest = start < s.size() ? s.size() - start : 0;
             uint64_t length = rest;
-            if (count == 3 && (!whole_arg(last[0], &m) || m < 0 || uint64_t(m) > rest)) return false;
+            if (count == 3 && (!whole_arg(last[0], &m) || m < 0 || m > kDirectPaddedMax)) return false;
             if (count == 3) length = uint64_t(m);
-            text_result(result, s.data() + (rest ? start : s.size()), size_t(length));
+            const char* from = s.data() + (rest ? start : s.size());
+            if (length <= rest) {
+                text_result(result, from, size_t(length));
+            } else {  // past the end: padded with blanks
+                char* out = value_new(uint32_t(length), result);
+                std::memcpy(out, from, size_t(rest));
+                std::memset(out + rest, ' ', size_t(length - rest));
+            }
             return true;
         }
         case kCodeSubword: {
@@ -759,6 +833,30 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             if (count == 3 && (!whole_arg(last[0], &m) || m < 0)) return false;
             std::string_view w = subword_of(s, int32_t(n), int32_t(m));
             text_result(result, w.data(), w.size());
+            return true;
+        }
+        case kCodeLeft:
+        case kCodeRight: {
+            // Cut or padded (with a blank, or the pad character given).
+            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || n > kDirectPaddedMax) return false;
+            if (uint64_t(n) <= s.size() && count == 2) {
+                text_result(result, s.data() + (code == kCodeLeft ? 0 : s.size() - size_t(n)), size_t(n));
+                return true;
+            }
+            char pad = ' ';
+            if (count == 3) {
+                if (!text_arg(last[0], buf2, &t) || t.size() != 1) return false;
+                pad = t[0];
+            }
+            size_t keep = std::min(size_t(n), s.size()), fill = size_t(n) - keep;
+            char* out = value_new(uint32_t(n), result);
+            if (code == kCodeLeft) {
+                std::memcpy(out, s.data(), keep);
+                std::memset(out + keep, pad, fill);
+            } else {
+                std::memset(out, pad, fill);
+                std::memcpy(out + fill, s.data() + (s.size() - keep), keep);
+            }
             return true;
         }
         case kCodePos:
@@ -783,10 +881,17 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             int_result(result, t.size() <= s.size() && s.substr(0, t.size()) == t);
             return true;
         case kCodeDatatype: {
-            // The number test only; the other types take the checked path.
+            // The number test, and the whole-number test of a value known to
+            // be a whole number of nine digits at most; the other types and
+            // values take the checked path.
             if ((a1.flags & VF_ABSENT) || (a2.flags & (VF_ABSENT | VF_INT)) || a2.length == 0) return false;
-            if ((a2.data()[0] | 0x20) != 'n') return false;
-            int_result(result, is_number_arg(a1));
+            char type = char(a2.data()[0] | 0x20);
+            if (type == 'n') {
+                int_result(result, is_number_arg(a1));
+                return true;
+            }
+            if (type != 'w' || !whole_arg(a1, &n) || (caller ? caller->digits : 9) < 9) return false;
+            int_result(result, 1);
             return true;
         }
         case kCodeCopies: {
@@ -794,14 +899,8 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             uint64_t total = uint64_t(s.size()) * uint64_t(n);
             if (total > kMaxTextLength) return false;
             copies_into(value_new(uint32_t(total), result), s, total);
-            value_classify(result);
             return true;
         }
-        case kCodeLeft:
-        case kCodeRight:
-            if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 0 || uint64_t(n) > s.size()) return false;
-            text_result(result, s.data() + (code == kCodeLeft ? 0 : s.size() - size_t(n)), size_t(n));
-            return true;
         case kCodeWord: {
             if (!text_arg(a1, buf1, &s) || !whole_arg(a2, &n) || n < 1) return false;
             uint32_t from = word_start(s, int32_t(n)), to = from;
@@ -821,6 +920,10 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller) {
     if (direct_call(code, last, count, result, caller)) return;
+    if (code == kCodeDate || code == kCodeTime) {
+        if (count <= 1 && option_call(code, last, count, result, caller)) return;
+        if (count >= 2 && count <= 3 && conversion_call(code, last, count, result, caller)) return;
+    }
     const BuiltinEntry* entry = builtin_entry(code);
     if (!entry) internal_error(5);
     BifCall call = bif_call(code, last, count, result, caller);
@@ -828,5 +931,4 @@ void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
     if (!entry->handler) not_built(*entry);
     *result = IntZero;
     entry->handler(call);
-    if (!result->is_int()) value_classify(result);
 }

@@ -56,6 +56,8 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call);
 // Runs built-in `code` with `count` arguments, `last` pointing at the last one
 // pushed (argument k at last[count - k]). `caller` is the calling level.
 // Argument faults raise error 40 before the handler runs and leave *result
-// untouched; otherwise *result receives the function's value (classified).
+// untouched; otherwise *result receives the function's value. A text result
+// is classified only where the function knows what it is (a word, a number);
+// whatever uses it as a number classifies it then.
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller);

@@ -136,7 +136,14 @@ int64_t whole_number(const ValueDesc* v) {
 
 size_t find(std::string_view source, size_t from, std::string_view pattern, bool caseless) {
     if (from > source.size() || pattern.size() > source.size() - from) return std::string_view::npos;
-    if (!caseless) return source.find(pattern, from);
+    if (!caseless) {
+        // A one-character pattern (a field separator, mostly) is a byte search.
+        if (pattern.size() == 1) {
+            const void* at = std::memchr(source.data() + from, pattern[0], source.size() - from);
+            return at ? size_t(static_cast<const char*>(at) - source.data()) : std::string_view::npos;
+        }
+        return source.find(pattern, from);
+    }
     for (size_t at = from; at + pattern.size() <= source.size(); ++at) {
         size_t k = 0;
         while (k < pattern.size() && upper_char(source[at + k]) == upper_char(pattern[k])) ++k;
@@ -290,8 +297,9 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
                 case PARSE_STRING:
                 case PARSE_VARIABLE: {
                     char digits[12];
-                    std::string_view pattern = value_text_into(op, digits);
-                    if (op->flags & VF_ABSENT) pattern = {};
+                    std::string_view pattern;
+                    if (!(op->flags & (VF_INT | VF_ABSENT))) pattern = op->view();
+                    else if (op->flags & VF_INT) pattern = value_text_into(op, digits);
                     size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern, caseless);
                     start = cursor;
                     if (at == std::string_view::npos) {
@@ -338,6 +346,8 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
             stop = std::min(stop, L);
             if (n == 1 && start == 0 && stop == L && v && (v->flags & VF_INT))
                 assign_int(scan, word_at(targets), v->payload.integer);
+            else if (n == 1)  // one target takes the region as it stands
+                assign(scan, word_at(targets), text.data() + start, size_t(stop - start));
             else if (n)
                 assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
             if (kind == PARSE_END) break;
