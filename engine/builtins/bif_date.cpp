@@ -126,7 +126,7 @@ bool split_three(std::string_view s, const char* separators, std::string_view pa
     size_t start = 0;
     int count = 0;
     for (size_t i = 0; i <= s.size(); ++i) {
-        if (i == s.size() || std::strchr(separators, s[i])) {
+        if (i == s.size() || (s[i] != '\0' && std::strchr(separators, s[i]))) {
             if (count == 3) return false;
             parts[count++] = s.substr(start, i - start);
             start = i + 1;

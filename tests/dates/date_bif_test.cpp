@@ -57,6 +57,7 @@ const Case kCases[] = {
     {kAug10, "TIME", {"X"}, "error 40"},
     {kAug10, "DATECONV", {"19960810", "S", "W"}, "Saturday"},
     {kAug10, "DATECONV", {"29 Feb 1900", "N", "S"}, ""},
+    {kAug10, "DATECONV", {Arg("1\0Jan\0" "2027", 10), "N", "S"}, ""},  // NUL is no separator
     {kAug10, "DATECONV", {"29 Feb 2000", "N", "S"}, "20000229"},
     {kAug10, "DATECONV", {"728880", "B"}, "10 Aug 1996"},
     {kAug10, "DATECONV", {"0", "B", "S"}, "00010101"},
