@@ -60,39 +60,31 @@ int digit_count(uint64_t n) {
     return t - (n < kPow10u[t]) + 1;
 }
 
-// The number keeping at most `keep` digits; false when it is not a classified
-// number of at most 18 stored digits (the decimal path then decides).
-bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
-    if (v->flags & VF_INT) {
-        int64_t n = v->payload.integer;
-        out->sign = n < 0 ? -1 : 1;
-        out->coeff = uint64_t(n < 0 ? -n : n);
-        out->low = 0;
-        if (n == 0) {
-            out->digits = 0;
-            return true;
-        }
-        out->digits = digit_count(out->coeff);
-        if (out->digits > keep) {
-            int cut = out->digits - keep;
-            out->coeff /= kPow10u[cut];
-            out->low = cut;
-            out->digits = keep;
-        }
-        return true;
-    }
-    if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
-    if (v->flags & VF_SHORT) {
-        ShortForm f;
-        std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
-        if (f.length == v->length) {
-            int32_t held = f.digits < keep ? f.digits : keep;
-            if (held > kShortDigits) return false;
-            int cut = f.digits - held;
-            *out = ShortNumber{cut ? f.coeff / kPow10u[cut] : f.coeff, int64_t(f.low) + cut, held, f.sign};
-            return true;
-        }
-    }
+// The binary form of a non-whole number text short enough to be held inline:
+// the payload bytes behind the four characters hold the coefficient, its
+// last place and a tag (a mark, the sign, the text's length as a check and
+// the digit count). A text of four characters has at most four digits and
+// an exponent within a byte.
+struct InlineForm {
+    uint16_t coeff;
+    int8_t low;
+    uint8_t tag;
+};
+static_assert(sizeof(InlineForm) + kInlineLength == sizeof(ValueDesc{}.payload.chars));
+constexpr uint8_t kInlineMark = 0x80, kInlineNegative = 0x40, kInlineCheck = 0xB8;
+
+inline uint8_t inline_mark(uint32_t length) { return uint8_t(kInlineMark | length << 3); }
+
+inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digits, int32_t sign) {
+    InlineForm f{uint16_t(coeff), int8_t(low),
+                 uint8_t(inline_mark(v->length) | (sign < 0 ? kInlineNegative : 0) | digits)};
+    std::memcpy(v->payload.chars + kInlineLength, &f, sizeof f);
+    v->flags |= VF_SHORT;
+}
+
+// The number kept at most `keep` digits, read from its text; false when it
+// has more than 18 digits to keep (the decimal path then decides).
+[[gnu::noinline]] bool short_scan(const ValueDesc* v, int32_t keep, ShortNumber* out) {
     // A classified number: the syntax is known to be valid. A long text is
     // not read through only to find it has too many digits (a number of
     // 1,000 digits at a high DIGITS).
@@ -147,8 +139,67 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
     return true;
 }
 
+// The number keeping at most `keep` digits; false when it is not a classified
+// number of at most 18 stored digits (the decimal path then decides). An
+// integer form or a binary form kept with the text is read without the text.
+[[gnu::always_inline]] inline bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
+    if (v->flags & VF_INT) {
+        int64_t n = v->payload.integer;
+        out->sign = n < 0 ? -1 : 1;
+        out->coeff = uint64_t(n < 0 ? -n : n);
+        out->low = 0;
+        if (n == 0) {
+            out->digits = 0;
+            return true;
+        }
+        out->digits = digit_count(out->coeff);
+        if (out->digits > keep) [[unlikely]] {
+            int cut = out->digits - keep;
+            out->coeff /= kPow10u[cut];
+            out->low = cut;
+            out->digits = keep;
+        }
+        return true;
+    }
+    if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
+    if (v->flags & VF_SHORT) {
+        uint64_t coeff;
+        int64_t low;
+        int32_t digits, sign;
+        bool held;
+        if (v->length <= kInlineLength) {
+            InlineForm f;
+            std::memcpy(&f, v->payload.chars + kInlineLength, sizeof f);
+            held = (f.tag & kInlineCheck) == inline_mark(v->length);
+            coeff = f.coeff;
+            low = f.low;
+            digits = f.tag & 7;
+            sign = f.tag & kInlineNegative ? -1 : 1;
+        } else {
+            ShortForm f;
+            std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+            held = f.length == v->length;
+            coeff = f.coeff;
+            low = f.low;
+            digits = f.digits;
+            sign = f.sign;
+        }
+        if (held) {
+            // A form holds at most 18 digits: only a DIGITS below them cuts.
+            if (digits <= keep) [[likely]] {
+                *out = ShortNumber{coeff, low, digits, sign};
+            } else {
+                int cut = digits - keep;
+                *out = ShortNumber{coeff / kPow10u[cut], low + cut, keep, sign};
+            }
+            return true;
+        }
+    }
+    return short_scan(v, keep, out);
+}
+
 // r / 10^k with a constant divisor per case: a multiplication, not a division.
-uint64_t div_pow10(uint64_t r, int k) {
+[[gnu::always_inline]] inline uint64_t div_pow10(uint64_t r, int k) {
     switch (k) {
     case 0: return r;
     case 1: return r / 10ull;
@@ -188,6 +239,32 @@ inline void put_eight(uint32_t v, char* to) {
     put_pair(low % 100, to + 6);
 }
 
+// Writes the n lowest digits of r so that they end at `end`, most
+// significant first, and drops them from r; gives where they start. In the
+// width of U: 32 bits where the number fits them.
+template <class U>
+inline char* put_low_digits(U& r, int n, char* end) {
+    for (; n >= 4; n -= 4) {
+        U q = r / 10000;
+        uint32_t four = uint32_t(r - q * 10000);
+        end -= 4;
+        put_pair(four / 100, end);
+        put_pair(four % 100, end + 2);
+        r = q;
+    }
+    if (n >= 2) {
+        n -= 2;
+        end -= 2;
+        put_pair(uint32_t(r % 100), end);
+        r /= 100;
+    }
+    if (n) {
+        *--end = char('0' + r % 10);
+        r /= 10;
+    }
+    return end;
+}
+
 // Writes the nd digits of r, most significant first: blocks of eight from the
 // end, split off in 64 bits once each, the rest by pairs in 32 bits.
 void write_digits(uint64_t r, int nd, char* out) {
@@ -208,11 +285,10 @@ void write_digits(uint64_t r, int nd, char* out) {
 
 // The default text of sign × r × 10^low (r has nd digits), laid out as
 // num_format lays out a number without FORMAT's arguments, straight into the
-// result's storage: the length is known before anything is written.
+// result's storage: the length is known before anything is written, and the
+// digits are written in place.
 void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
                 ValueDesc* reuse) {
-    char digits[20];
-    write_digits(r, nd, digits);
     int64_t exponent = low + nd;
     bool plain = exponent == 1 || (exponent <= s.digits && nd - exponent <= 2 * int64_t(s.digits));
     int64_t shown = 0;
@@ -232,37 +308,45 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
 
     // The form parsing the text would give: zeros laid out before the point
     // (of a plain text, or of an engineering mantissa) are digits of it.
-    ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
-    bool form = length > kInlineLength && nd <= kShortDigits && low >= INT32_MIN / 2 &&
-                low <= INT32_MAX / 2;
-    if (form && top > nd) {
-        form = top <= kShortDigits;
-        if (form) {
-            f.coeff = r * kPow10u[top - nd];
-            f.digits = uint8_t(top);
-            f.low = int32_t(low - (top - nd));
-        }
-    }
+    bool form;
     char* w;
     if (length <= kInlineLength) {
         w = value_new(length, out);
+        form = top <= nd;
     } else {
-        w = num_result_storage(form_offset(length) + (form ? sizeof f : 0), out, reuse);
+        form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2 &&
+               (top <= nd || top <= kShortDigits);
+        w = num_result_storage(form_offset(length) + (form ? sizeof(ShortForm) : 0), out, reuse);
         out->length = length;
     }
-    // The runs are a few characters each: plain loops, not library calls.
     char* text = w;
+    // The runs around the digits are a few characters each: plain loops.
     if (sign < 0) *w++ = '-';
     if (top <= 0) {
         *w++ = '0';
-    } else {
-        for (int64_t k = 0; k < whole_digits; ++k) *w++ = digits[k];
-        for (int64_t k = nd; k < top; ++k) *w++ = '0';
-    }
-    if (fraction_digits) {
         *w++ = '.';
         for (int64_t k = 0; k < lead_zeros; ++k) *w++ = '0';
-        for (int64_t k = whole_digits; k < nd; ++k) *w++ = digits[k];
+        write_digits(r, nd, w);
+        w += nd;
+    } else if (fraction_digits == 0) {
+        write_digits(r, nd, w);
+        w += nd;
+        for (int64_t k = nd; k < top; ++k) *w++ = '0';
+    } else {
+        // From the last digit back, the point put in on the way.
+        char* end = w + nd + 1;
+        if (r <= UINT32_MAX) {
+            uint32_t x = uint32_t(r);
+            end = put_low_digits(x, int(fraction_digits), end);
+            *--end = '.';
+            put_low_digits(x, int(whole_digits), end);
+        } else {
+            uint64_t x = r;
+            end = put_low_digits(x, int(fraction_digits), end);
+            *--end = '.';
+            put_low_digits(x, int(whole_digits), end);
+        }
+        w += nd + 1;
     }
     if (shown != 0) {
         *w++ = 'E';
@@ -270,7 +354,15 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         write_digits(shown_magnitude, exponent_digits, w);
     }
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
-    if (form) {
+    if (length <= kInlineLength) {
+        if (form) put_inline_form(out, r, low, nd, sign);
+    } else if (form) {
+        ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+        if (top > nd) {
+            f.coeff = r * kPow10u[top - nd];
+            f.digits = uint8_t(top);
+            f.low = int32_t(low - (top - nd));
+        }
         std::memcpy(text + form_offset(length), &f, sizeof f);
         out->flags |= VF_SHORT;
     }
@@ -603,7 +695,8 @@ bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out) {
 }
 
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
-    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
+    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED) || v->length <= kInlineLength)
+        return false;
     ShortForm f;
     std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
     if (f.length != v->length || f.coeff == 0) return false;
@@ -649,4 +742,13 @@ bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precis
     }
     *out = magnitude * sa;
     return true;
+}
+
+void number_attach_form(ValueDesc* v) {
+    ShortNumber a;
+    if (v->length > kInlineLength || (v->flags & (VF_INT | VF_WHOLE)) ||
+        (v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER) ||
+        !short_scan(v, kShortDigits, &a))
+        return;
+    put_inline_form(v, a.coeff, a.low, a.digits, a.sign);
 }
