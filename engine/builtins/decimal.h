@@ -105,7 +105,8 @@ void num_check_exponent(const DecNumber* x);
 // is). before, after, expp and expt are -1 when not given; expt defaults to
 // the settings' DIGITS. x is rounded in place when
 // `after` asks for fewer places. Error 40 when before or expp is too small;
-// error 5 when the text would exceed the length limit.
+// error 5 when the text would exceed the length limit. The result comes
+// classified as a number (with its binary form when it is held inline).
 //
 // `reuse`, where given, is an owned value the caller is about to replace (the
 // variable the result goes to): the text is written into its storage when that

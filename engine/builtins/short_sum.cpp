@@ -82,6 +82,23 @@ inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digit
     v->flags |= VF_SHORT;
 }
 
+// The number as the binary form kept with v's text gives it (as parsing
+// the text would: every digit of the text's coefficient, up to 18); false
+// when v has no such form.
+[[gnu::always_inline]] inline bool kept_form(const ValueDesc* v, ShortNumber* out) {
+    if (!(v->flags & VF_SHORT)) return false;
+    if (v->length <= kInlineLength) {
+        InlineForm f;
+        std::memcpy(&f, v->payload.chars + kInlineLength, sizeof f);
+        *out = ShortNumber{f.coeff, f.low, f.tag & 7, f.tag & kInlineNegative ? -1 : 1};
+        return (f.tag & kInlineCheck) == inline_mark(v->length);
+    }
+    ShortForm f;
+    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+    *out = ShortNumber{f.coeff, f.low, f.digits, f.sign};
+    return f.length == v->length;
+}
+
 // The number kept at most `keep` digits, read from its text; false when it
 // has more than 18 digits to keep (the decimal path then decides).
 [[gnu::noinline]] bool short_scan(const ValueDesc* v, int32_t keep, ShortNumber* out) {
@@ -162,38 +179,15 @@ inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digit
         return true;
     }
     if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
-    if (v->flags & VF_SHORT) {
-        uint64_t coeff;
-        int64_t low;
-        int32_t digits, sign;
-        bool held;
-        if (v->length <= kInlineLength) {
-            InlineForm f;
-            std::memcpy(&f, v->payload.chars + kInlineLength, sizeof f);
-            held = (f.tag & kInlineCheck) == inline_mark(v->length);
-            coeff = f.coeff;
-            low = f.low;
-            digits = f.tag & 7;
-            sign = f.tag & kInlineNegative ? -1 : 1;
-        } else {
-            ShortForm f;
-            std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
-            held = f.length == v->length;
-            coeff = f.coeff;
-            low = f.low;
-            digits = f.digits;
-            sign = f.sign;
+    if (kept_form(v, out)) [[likely]] {
+        // A form holds at most 18 digits: only a DIGITS below them cuts.
+        if (out->digits > keep) [[unlikely]] {
+            int cut = out->digits - keep;
+            out->coeff /= kPow10u[cut];
+            out->low += cut;
+            out->digits = keep;
         }
-        if (held) {
-            // A form holds at most 18 digits: only a DIGITS below them cuts.
-            if (digits <= keep) [[likely]] {
-                *out = ShortNumber{coeff, low, digits, sign};
-            } else {
-                int cut = digits - keep;
-                *out = ShortNumber{coeff / kPow10u[cut], low + cut, keep, sign};
-            }
-            return true;
-        }
+        return true;
     }
     return short_scan(v, keep, out);
 }
@@ -695,11 +689,8 @@ bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out) {
 }
 
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
-    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED) || v->length <= kInlineLength)
-        return false;
-    ShortForm f;
-    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
-    if (f.length != v->length || f.coeff == 0) return false;
+    ShortNumber f;
+    if (!(v->flags & VF_CLASSIFIED) || !kept_form(v, &f) || f.coeff == 0) return false;
     int32_t held = f.digits < keep ? f.digits : keep;
     uint64_t coeff = f.coeff;
     if (held < f.digits) coeff /= kPow10u[f.digits - held];  // later digits dropped, as a scan drops them

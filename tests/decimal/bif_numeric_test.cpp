@@ -3,7 +3,9 @@
 // RANDOM sequence.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,8 @@ namespace {
 using Arg = std::optional<std::string>;  // nullopt: an omitted argument
 constexpr std::nullopt_t kOmitted = std::nullopt;
 
-// The result of NAME(args...) under the settings, or "error N".
-std::string call(const char* name, const std::vector<Arg>& args,
-                 NumericSettings s = kDefaultNumeric) {
+// The result value of NAME(args...) under the settings (errors propagate).
+ValueDesc call_value(const char* name, const std::vector<Arg>& args, NumericSettings s) {
     Activation a;
     activation_init_main(&a, nullptr);
     a.digits = s.digits;
@@ -38,8 +39,16 @@ std::string call(const char* name, const std::vector<Arg>& args,
             v = NullValue;
     }
     ValueDesc result = IntZero;
+    call_builtin(builtin_lookup(name), stack.data(), count, &result, &a);
+    return result;
+}
+
+// The result of NAME(args...) under the settings, or "error N".
+std::string call(const char* name, const std::vector<Arg>& args,
+                 NumericSettings s = kDefaultNumeric) {
+    ValueDesc result;
     try {
-        call_builtin(builtin_lookup(name), stack.data(), count, &result, &a);
+        result = call_value(name, args, s);
     } catch (const RexxError& e) {
         return "error " + std::to_string(e.number);
     }
@@ -178,6 +187,60 @@ const BifCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NumericBuiltins, testing::ValuesIn(kCases));
+
+TEST(Format, ResultsActAsTheirTexts) {
+    // FORMAT's result comes classified (and a short one with its binary
+    // form): it must be classified as its text is, and arithmetic on it, at
+    // another DIGITS too, must give what its text gives.
+    std::mt19937 gen(23);
+    auto number = [&gen]() {
+        std::string x = gen() % 3 ? "" : "-";
+        int digits = 1 + int(gen() % 8);
+        for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+        if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+        if (gen() % 4 == 0) x += "E" + std::to_string(int(gen() % 21) - 10);
+        return x;
+    };
+    auto maybe = [&gen](int bound) -> Arg {
+        if (gen() % 2) return kOmitted;
+        return std::to_string(gen() % uint32_t(bound));
+    };
+    constexpr uint8_t kClassBits = VF_INT | VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+    for (int i = 0; i < 4000; ++i) {
+        std::string x = number();
+        NumericSettings s{int32_t(3 + i % 7), 0, uint8_t(1 + i % 2)};
+        std::vector<Arg> args{x, maybe(12), maybe(5), maybe(4), maybe(8)};
+        ValueDesc r;
+        try {
+            r = call_value("FORMAT", args, s);
+        } catch (const RexxError&) {
+            continue;
+        }
+        if (r.is_int()) continue;
+        std::string text(r.view());
+        ValueDesc fresh;
+        value_set(text.data(), uint32_t(text.size()), &fresh, true);
+        ASSERT_EQ(r.flags & kClassBits, fresh.flags & kClassBits) << "FORMAT('" << x << "') gave '" << text << "'";
+        // Left unclassified, the text takes the decimal path.
+        ValueDesc raw;
+        std::memcpy(value_new(uint32_t(text.size()), &raw), text.data(), text.size());
+        for (int32_t digits : {2, 9}) {
+            NumericSettings t{digits, 0, 1};
+            ValueDesc tenth, a, b;
+            value_set("0.1", 3, &tenth, true);
+            arith_op(3, &r, &tenth, &a, t);
+            arith_op(3, &raw, &tenth, &b, t);
+            if (a.is_int()) value_text(&a);
+            if (b.is_int()) value_text(&b);
+            ASSERT_EQ(a.view(), b.view()) << "'" << text << "' * 0.1 at " << digits;
+            value_free(&a);
+            value_free(&b);
+        }
+        value_free(&raw);
+        value_free(&fresh);
+        value_free(&r);
+    }
+}
 
 TEST(Random, SeededSequenceRepeats) {
     random_reset();
