@@ -15,6 +15,7 @@
 
 #include "engine/builtins/decimal.h"
 #include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
 
 namespace {
 
@@ -277,6 +278,17 @@ void write_digits(uint64_t r, int nd, char* out) {
     if (p > out) *--p = char('0' + head);
 }
 
+// Storage for a result's text and form: the block of the value it replaces
+// as num_result_storage decides, else a new block taken here at once.
+inline char* short_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse) {
+    if (reuse && (reuse->flags & VF_OWNED)) return num_result_storage(bytes, out, reuse);
+    out->length = bytes;
+    out->flags = VF_OWNED;
+    out->spare = 0;
+    out->payload.text = static_cast<char*>(value_alloc(bytes));
+    return out->payload.text;
+}
+
 // The default text of sign × r × 10^low (r has nd digits), laid out as
 // num_format lays out a number without FORMAT's arguments, straight into the
 // result's storage: the length is known before anything is written, and the
@@ -310,7 +322,7 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
     } else {
         form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2 &&
                (top <= nd || top <= kShortDigits);
-        w = num_result_storage(form_offset(length) + (form ? sizeof(ShortForm) : 0), out, reuse);
+        w = short_storage(form_offset(length) + (form ? sizeof(ShortForm) : 0), out, reuse);
         out->length = length;
     }
     char* text = w;

@@ -21,3 +21,8 @@ numeric form scientific
 s = 0; do i = 1 to 5; s = s + 0.25 * i; t.i = s; end
 say 'loop' s t.2 (t.2 + t.3) (t.4 / t.1)
 do i = 1 to 3; w = i'.5'; say 'built' w (w * 2) (w = i + 0.5); end
+/* results within an expression give their storage to the next result */
+p = 1234.5678; q = -0.0625
+say 'chain' ((p + q) * (p - q)) (q * (p + 1) / 3) ((p * p) - (q * q) + 1) ((copies('7', 30) + 1) / 7 + 0.5)
+numeric digits 20
+say 'chain 20' ((p + q) * (p - q) / 7) (1 / (p * q) - p)
