@@ -178,6 +178,11 @@ bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc*
 // stripped after rounding when `strip`), as num_result gives it.
 void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,
                         ValueDesc* reuse = nullptr);
+// FORMAT(v, before, after) with the exponent arguments omitted, as
+// num_format gives it, for a non-zero short number whose result is in plain
+// notation; false when not taken (the decimal path then decides, errors
+// included).
+bool short_format(const ValueDesc* v, int64_t before, int64_t after, NumericSettings s, ValueDesc* out);
 // The digits of a VF_SHORT value from its binary form, at most `keep` of them,
 // as num_scan would give them from its text; false when v has no such form.
 // out->digits must have room for 24 digits (every work area has).

@@ -755,3 +755,62 @@ void number_attach_form(ValueDesc* v) {
         return;
     put_inline_form(v, a.coeff, a.low, a.digits, a.sign);
 }
+
+bool short_format(const ValueDesc* v, int64_t before, int64_t after, NumericSettings s, ValueDesc* out) {
+    ShortNumber a;
+    int32_t p = s.digits;
+    if (!short_parse(v, p + 1, &a) || a.coeff == 0) return false;
+    Wide c = a.coeff;
+    int64_t low = a.low;
+    int nd = a.digits;
+    round_wide(&c, &low, &nd, p);
+    // The notation and the places as num_format chooses them with the
+    // exponent arguments omitted: plain notation only here, rounded to
+    // `after` places (a carry can raise the exponent: chosen again then).
+    int64_t places = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        int64_t exponent = low + nd;
+        bool plain = exponent == 1 || (exponent <= p && nd - exponent <= 2 * int64_t(p));
+        if (!plain) return false;
+        places = -low > 0 ? -low : 0;
+        if (after < 0 || after >= places) break;
+        int64_t keep = exponent + after;
+        if (keep <= 0) return false;  // nothing or one unit of the last place left: the decimal way
+        round_wide(&c, &low, &nd, int(keep));
+        if (low + nd == exponent) break;
+    }
+    if (after >= 0) places = after;
+    int64_t exponent = low + nd;
+    int64_t integer_places = exponent < 1 ? 1 : exponent;
+    int64_t width = integer_places + (a.sign < 0);
+    if (before >= 0) {
+        if (before < width) return false;  // error 40, raised by the decimal path
+        width = before;
+    }
+    uint64_t r = uint64_t(c);
+    if (before < 0 && places == 0 && low >= 0 && exponent <= kWholeDigits) {
+        int64_t whole = int64_t(r * kPow10u[low]);
+        value_int(int32_t(a.sign < 0 ? -whole : whole), out);
+        return true;
+    }
+    int64_t length = width + (places > 0 ? 1 + places : 0);
+    if (length > kShortTextMax) return false;
+    char* w = value_new(uint32_t(length), out);
+    char* text = w;
+    // The digits of r from power 10^(low + k), zeros outside them.
+    char digits[20];
+    write_digits(r, nd, digits);
+    auto digit_of = [&](int64_t power) { return power < low || power >= exponent ? '0' : digits[exponent - 1 - power]; };
+    int64_t pad = width - integer_places - (a.sign < 0);
+    for (int64_t k = 0; k < pad; ++k) *w++ = ' ';
+    if (a.sign < 0) *w++ = '-';
+    for (int64_t q = integer_places - 1; q >= 0; --q) *w++ = digit_of(q);
+    if (places > 0) {
+        *w++ = '.';
+        for (int64_t q = -1; q >= -places; --q) *w++ = digit_of(q);
+    }
+    out->flags |= (places == 0 && text_is_whole({text, size_t(length)})) ? VF_WHOLE | VF_NUMBER | VF_CLASSIFIED
+                                                                         : VF_NUMBER | VF_CLASSIFIED;
+    number_attach_form(out);
+    return true;
+}

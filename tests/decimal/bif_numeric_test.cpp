@@ -22,7 +22,10 @@ using Arg = std::optional<std::string>;  // nullopt: an omitted argument
 constexpr std::nullopt_t kOmitted = std::nullopt;
 
 // The result value of NAME(args...) under the settings (errors propagate).
-ValueDesc call_value(const char* name, const std::vector<Arg>& args, NumericSettings s) {
+// The arguments come classified, as a program's values do, or, with
+// `classified` false, as texts not yet looked at (no fast path takes them).
+ValueDesc call_value(const char* name, const std::vector<Arg>& args, NumericSettings s,
+                     bool classified = true) {
     Activation a;
     activation_init_main(&a, nullptr);
     a.digits = s.digits;
@@ -33,8 +36,11 @@ ValueDesc call_value(const char* name, const std::vector<Arg>& args, NumericSett
     int count = int(args.size());
     for (int k = 1; k <= count; ++k) {
         ValueDesc& v = stack[size_t(count - k)];
-        if (args[size_t(k - 1)])
-            value_set(args[size_t(k - 1)]->data(), uint32_t(args[size_t(k - 1)]->size()), &v, true);
+        const Arg& arg = args[size_t(k - 1)];
+        if (arg && classified)
+            value_set(arg->data(), uint32_t(arg->size()), &v, true);
+        else if (arg)
+            std::memcpy(value_new(uint32_t(arg->size()), &v), arg->data(), arg->size());
         else
             v = NullValue;
     }
@@ -239,6 +245,45 @@ TEST(Format, ResultsActAsTheirTexts) {
         value_free(&raw);
         value_free(&fresh);
         value_free(&r);
+    }
+}
+
+TEST(Format, ShortNumbersAgreeWithTheDecimalPath) {
+    // FORMAT of a classified short number with the exponent arguments
+    // omitted is laid out from its binary form; the same text unclassified
+    // goes the decimal way. Rounding carries (9.995 to two places), results
+    // rounding to zero, places past DIGITS and too small a `before` included.
+    std::mt19937 gen(29);
+    const char* edges[] = {"9.995", "-0.004", "0.5", "-999.95", "1E+8", "1.5E-7", "123456789.5", "-0.05"};
+    auto text_of_result = [](const char* name, const std::vector<Arg>& args, NumericSettings s, bool classified) {
+        try {
+            ValueDesc r = call_value(name, args, s, classified);
+            if (r.is_int()) value_text(&r);
+            std::string t(r.view());
+            value_free(&r);
+            return t;
+        } catch (const RexxError& e) {
+            return "error " + std::to_string(e.number);
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string x;
+        if (i % 8 == 0) {
+            x = edges[i / 8 % 8];
+        } else {
+            x = gen() % 3 ? "" : "-";
+            int digits = 1 + int(gen() % 12);
+            for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+            if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+            if (gen() % 5 == 0) x += "E" + std::to_string(int(gen() % 17) - 8);
+        }
+        Arg before = gen() % 2 ? kOmitted : Arg(std::to_string(gen() % 14));
+        Arg after = gen() % 4 == 0 ? kOmitted : Arg(std::to_string(gen() % 12));
+        NumericSettings s{int32_t(1 + i % 13), 0, uint8_t(1 + i / 13 % 2)};
+        std::vector<Arg> args{x, before, after};
+        ASSERT_EQ(text_of_result("FORMAT", args, s, true), text_of_result("FORMAT", args, s, false))
+            << "FORMAT('" << x << "', " << before.value_or("") << ", " << after.value_or("") << ") at "
+            << s.digits;
     }
 }
 
