@@ -296,6 +296,30 @@ inline char* short_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse) {
 void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
                 ValueDesc* reuse) {
     int64_t exponent = low + nd;
+    // The usual result, a long text with digits on both sides of the point
+    // (r has at most DIGITS digits, so it is plain): laid out at once.
+    if (low < 0 && exponent > 0 && nd <= kShortDigits && nd + 1 + (sign < 0) > int(kInlineLength)) {
+        uint32_t length = uint32_t(nd + 1 + (sign < 0));
+        char* w = short_storage(form_offset(length) + sizeof(ShortForm), out, reuse);
+        out->length = length;
+        if (sign < 0) *w = '-';
+        char* end = w + length;
+        if (r <= UINT32_MAX) {
+            uint32_t x = uint32_t(r);
+            end = put_low_digits(x, int(-low), end);
+            *--end = '.';
+            put_low_digits(x, int(exponent), end);
+        } else {
+            uint64_t x = r;
+            end = put_low_digits(x, int(-low), end);
+            *--end = '.';
+            put_low_digits(x, int(exponent), end);
+        }
+        ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+        std::memcpy(w + form_offset(length), &f, sizeof f);
+        out->flags |= VF_NUMBER | VF_CLASSIFIED | VF_SHORT;
+        return;
+    }
     bool plain = exponent == 1 || (exponent <= s.digits && nd - exponent <= 2 * int64_t(s.digits));
     int64_t shown = 0;
     if (!plain) {
