@@ -459,6 +459,12 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
         r = q;
     }
     if (strip) {
+        // A quotient developed to DIGITS + 1 places often ends in many zeros.
+        while (r % 10000 == 0) {
+            r /= 10000;
+            low += 4;
+            nd -= 4;
+        }
         while (r % 10 == 0) {
             r /= 10;
             ++low;
