@@ -502,6 +502,8 @@ TEST(NumberSyntax, AgreesWithParsing) {
         {"", false},          {".", false},          {"1E", false},      {"E5", false},
         {"1E1234567890", false}, {"1.2.3", false},   {"- ", false},      {"1 2", false},
         {"1E+", false},       {"0x10", false},       {"1e 5", false},    {"--1", false},
+        {"+", false},         {"-.", false},         {"5-", false},      {"1..2", false},
+        {".5.", false},       {"+.5", true},         {"-0.", true},      {"12345678901234567890.5", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_is_number(c.text), c.number) << "'" << c.text << "'";
