@@ -116,23 +116,32 @@ inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digit
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
     }
-    // The digit runs before and after the point, leading zeros skipped.
+    // The digit runs before and after the point, leading zeros skipped, the
+    // coefficient taken as they are read: at most `limit` digits, one more
+    // than a short number holds when `keep` allows that many.
+    int32_t limit = keep < kShortDigits + 1 ? keep : kShortDigits + 1;
+    uint64_t coeff = 0;
+    int32_t held = 0;
     while (p < end && *p == '0') ++p;
     const char* first = p;
-    while (p < end && unsigned(*p - '0') < 10) ++p;
-    int64_t whole = p - first;  // significant digits before the point
-    const char* fraction = p;
-    const char* fraction_end = p;
-    if (p < end && *p == '.') {
-        fraction = ++p;
-        while (p < end && unsigned(*p - '0') < 10) ++p;
-        fraction_end = p;
+    for (unsigned d; p < end && (d = unsigned(*p - '0')) < 10; ++p) {
+        if (held < limit) coeff = coeff * 10 + d, ++held;
     }
+    int64_t whole = p - first;  // significant digits before the point
     int64_t exponent = whole;
-    if (whole == 0) {
-        const char* zeros = fraction;
-        while (fraction < fraction_end && *fraction == '0') ++fraction;
-        exponent = -(fraction - zeros);
+    int64_t fraction_digits = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        if (whole == 0) {
+            const char* zeros = p;
+            while (p < end && *p == '0') ++p;
+            exponent = -(p - zeros);
+        }
+        const char* fraction = p;
+        for (unsigned d; p < end && (d = unsigned(*p - '0')) < 10; ++p) {
+            if (held < limit) coeff = coeff * 10 + d, ++held;
+        }
+        fraction_digits = p - fraction;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -142,17 +151,11 @@ inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digit
         for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
         exponent += negative ? -e : e;
     }
-    int64_t available = whole + (fraction_end - fraction);
-    if (available == 0) {
+    if (whole + fraction_digits == 0) {
         *out = ShortNumber{0, 0, 0, 1};
         return true;
     }
-    int32_t held = available < keep ? int32_t(available) : keep;
     if (held > kShortDigits) return false;
-    uint64_t coeff = 0;
-    int32_t from_whole = whole < held ? int32_t(whole) : held;
-    for (int32_t k = 0; k < from_whole; ++k) coeff = coeff * 10 + uint64_t(first[k] - '0');
-    for (int32_t k = 0; k < held - from_whole; ++k) coeff = coeff * 10 + uint64_t(fraction[k] - '0');
     *out = ShortNumber{coeff, exponent - held, held, sign};
     return true;
 }
