@@ -9,8 +9,11 @@
 // does. The quotient is developed to p + 1 digits and truncated there, and a
 // power rounds each partial product, as the decimal path does, so rounding and
 // layout give the digits and text of that path. Results are laid out as text
-// at once, with the binary form behind a long text (VF_SHORT) so that using
-// them again reads no text.
+// at once, with the binary form kept with the text (VF_SHORT: behind a long
+// text in its storage, in the payload bytes past an inline one's characters,
+// which classification and the literal table give inline non-integers too)
+// so that using them again reads no text. FORMAT without exponent arguments
+// of such numbers is laid out here as well when it needs no exponent.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
