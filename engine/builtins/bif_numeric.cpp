@@ -233,13 +233,11 @@ void bif_form(BifCall& call) {
 
 void bif_format(BifCall& call) {
     NumericSettings s = settings_of(call);
+    int64_t before = given_or_minus(call.arg[2]), after = given_or_minus(call.arg[3]);
+    if (call.arg[4].omitted && call.arg[5].omitted && short_format(&call.arg[1].value, before, after, s, call.result))
+        return;
     DecNumber* x = parse_rounded(call.arg[1], s);
-    num_format(x, given_or_minus(call.arg[2]), given_or_minus(call.arg[3]),
-               given_or_minus(call.arg[4]), given_or_minus(call.arg[5]), s, call.result);
-    // Laid out by the number rules, the result is a number whatever its
-    // blanks and exponent: only whether it is whole is left to look at.
-    ValueDesc* r = call.result;
-    r->flags |= uint8_t(VF_NUMBER | VF_CLASSIFIED | (text_is_whole(r->view()) ? VF_WHOLE : 0));
+    num_format(x, before, after, given_or_minus(call.arg[4]), given_or_minus(call.arg[5]), s, call.result);
 }
 
 void bif_trunc(BifCall& call) {

@@ -93,12 +93,29 @@ inline bool binary_forms(const ValueDesc* v) {
     return (v->flags & VF_INT) || (v->flags & (VF_SHORT | VF_CLASSIFIED)) == (VF_SHORT | VF_CLASSIFIED);
 }
 
-bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
+namespace {
+
+// The truth of comparison `kind` given the sign of the comparison.
+inline bool truth_of(int kind, int c) {
+    switch (kind) {
+    case 12:
+    case 26: return c == 0;
+    case 13:
+    case 27: return c != 0;
+    case 14:
+    case 36: return c > 0;
+    case 15:
+    case 37: return c < 0;
+    case 16:
+    case 40: return c >= 0;
+    default: return c <= 0;  // 17, 38
+    }
+}
+
+// Everything but two binary forms: numbers read from their texts, or texts.
+[[gnu::noinline]] bool compare_texts(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
     char lbuf[12], rbuf[12];
     int c;
-    if (kind <= 17 && ((left->flags | right->flags) & VF_SHORT) && binary_forms(left) && binary_forms(right) &&
-        short_compare(left, right, s.digits - s.fuzz, &c))
-        goto decided;
     switch (kind) {
     case 12:
     case 13:
@@ -122,18 +139,16 @@ bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, Nume
     default:
         internal_error(7);
     }
-decided:
-    switch (kind) {
-    case 12:
-    case 26: return c == 0;
-    case 13:
-    case 27: return c != 0;
-    case 14:
-    case 36: return c > 0;
-    case 15:
-    case 37: return c < 0;
-    case 16:
-    case 40: return c >= 0;
-    default: return c <= 0;  // 17, 38
-    }
+    return truth_of(kind, c);
 }
+
+}  // namespace
+
+bool arith_compare(int kind, const ValueDesc* left, const ValueDesc* right, NumericSettings s) {
+    int c;
+    if (kind <= 17 && ((left->flags | right->flags) & VF_SHORT) && binary_forms(left) && binary_forms(right) &&
+        short_compare(left, right, s.digits - s.fuzz, &c))
+        return truth_of(kind, c);
+    return compare_texts(kind, left, right, s);
+}
+

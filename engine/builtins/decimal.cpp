@@ -315,6 +315,13 @@ void num_format(DecNumber* x, int64_t before, int64_t after, int64_t expp, int64
         }
         w = e_end;
     }
+    // The text is a number by construction: classified here, so that using
+    // it again (or classifying a built-in's result) reads no text.
+    if (places == 0 && shown == 0 && text_is_whole(out->view()))
+        out->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+    else
+        out->flags |= VF_NUMBER | VF_CLASSIFIED;
+    number_attach_form(out);
 }
 
 void num_result(DecNumber* x, NumericSettings s, ValueDesc* out, ValueDesc* reuse) {

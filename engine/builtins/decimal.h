@@ -105,7 +105,8 @@ void num_check_exponent(const DecNumber* x);
 // is). before, after, expp and expt are -1 when not given; expt defaults to
 // the settings' DIGITS. x is rounded in place when
 // `after` asks for fewer places. Error 40 when before or expp is too small;
-// error 5 when the text would exceed the length limit.
+// error 5 when the text would exceed the length limit. The result comes
+// classified as a number (with its binary form when it is held inline).
 //
 // `reuse`, where given, is an owned value the caller is about to replace (the
 // variable the result goes to): the text is written into its storage when that
@@ -177,6 +178,11 @@ bool short_power(const ValueDesc* left, int32_t n, NumericSettings s, ValueDesc*
 // stripped after rounding when `strip`), as num_result gives it.
 void short_whole_result(int64_t r, NumericSettings s, bool strip, ValueDesc* out,
                         ValueDesc* reuse = nullptr);
+// FORMAT(v, before, after) with the exponent arguments omitted, as
+// num_format gives it, for a non-zero short number whose result is in plain
+// notation; false when not taken (the decimal path then decides, errors
+// included).
+bool short_format(const ValueDesc* v, int64_t before, int64_t after, NumericSettings s, ValueDesc* out);
 // The digits of a VF_SHORT value from its binary form, at most `keep` of them,
 // as num_scan would give them from its text; false when v has no such form.
 // out->digits must have room for 24 digits (every work area has).

@@ -128,7 +128,25 @@ bool num_scan(std::string_view text, int32_t keep, DecNumber* out) {
     return true;
 }
 
-bool text_is_number(std::string_view text) { return num_scan(text, 0, nullptr); }
+bool text_is_number(std::string_view text) {
+    // Most number texts are plain decimals (a sign, digits, at most one
+    // period): settled in one pass. Blanks, exponents and everything else
+    // go through the scanner.
+    const char* p = text.data();
+    const char* end = p + text.size();
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    bool digit = false, point = false;
+    for (; p < end; ++p) {
+        if (is_digit(*p)) {
+            digit = true;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return num_scan(text, 0, nullptr);
+        }
+    }
+    return digit;
+}
 
 bool num_is_number(const ValueDesc* v) {
     if (v->flags & VF_INT) return true;

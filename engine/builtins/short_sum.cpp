@@ -9,12 +9,16 @@
 // does. The quotient is developed to p + 1 digits and truncated there, and a
 // power rounds each partial product, as the decimal path does, so rounding and
 // layout give the digits and text of that path. Results are laid out as text
-// at once, with the binary form behind a long text (VF_SHORT) so that using
-// them again reads no text.
+// at once, with the binary form kept with the text (VF_SHORT: behind a long
+// text in its storage, in the payload bytes past an inline one's characters,
+// which classification and the literal table give inline non-integers too)
+// so that using them again reads no text. FORMAT without exponent arguments
+// of such numbers is laid out here as well when it needs no exponent.
 #include <cstring>
 
 #include "engine/builtins/decimal.h"
 #include "engine/compiler/errors.h"
+#include "engine/compiler/storage.h"
 
 namespace {
 
@@ -60,39 +64,48 @@ int digit_count(uint64_t n) {
     return t - (n < kPow10u[t]) + 1;
 }
 
-// The number keeping at most `keep` digits; false when it is not a classified
-// number of at most 18 stored digits (the decimal path then decides).
-bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
-    if (v->flags & VF_INT) {
-        int64_t n = v->payload.integer;
-        out->sign = n < 0 ? -1 : 1;
-        out->coeff = uint64_t(n < 0 ? -n : n);
-        out->low = 0;
-        if (n == 0) {
-            out->digits = 0;
-            return true;
-        }
-        out->digits = digit_count(out->coeff);
-        if (out->digits > keep) {
-            int cut = out->digits - keep;
-            out->coeff /= kPow10u[cut];
-            out->low = cut;
-            out->digits = keep;
-        }
-        return true;
+// The binary form of a non-whole number text short enough to be held inline:
+// the payload bytes behind the four characters hold the coefficient, its
+// last place and a tag (a mark, the sign, the text's length as a check and
+// the digit count). A text of four characters has at most four digits and
+// an exponent within a byte.
+struct InlineForm {
+    uint16_t coeff;
+    int8_t low;
+    uint8_t tag;
+};
+static_assert(sizeof(InlineForm) + kInlineLength == sizeof(ValueDesc{}.payload.chars));
+constexpr uint8_t kInlineMark = 0x80, kInlineNegative = 0x40, kInlineCheck = 0xB8;
+
+inline uint8_t inline_mark(uint32_t length) { return uint8_t(kInlineMark | length << 3); }
+
+inline void put_inline_form(ValueDesc* v, uint64_t coeff, int64_t low, int digits, int32_t sign) {
+    InlineForm f{uint16_t(coeff), int8_t(low),
+                 uint8_t(inline_mark(v->length) | (sign < 0 ? kInlineNegative : 0) | digits)};
+    std::memcpy(v->payload.chars + kInlineLength, &f, sizeof f);
+    v->flags |= VF_SHORT;
+}
+
+// The number as the binary form kept with v's text gives it (as parsing
+// the text would: every digit of the text's coefficient, up to 18); false
+// when v has no such form.
+[[gnu::always_inline]] inline bool kept_form(const ValueDesc* v, ShortNumber* out) {
+    if (!(v->flags & VF_SHORT)) return false;
+    if (v->length <= kInlineLength) {
+        InlineForm f;
+        std::memcpy(&f, v->payload.chars + kInlineLength, sizeof f);
+        *out = ShortNumber{f.coeff, f.low, f.tag & 7, f.tag & kInlineNegative ? -1 : 1};
+        return (f.tag & kInlineCheck) == inline_mark(v->length);
     }
-    if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
-    if (v->flags & VF_SHORT) {
-        ShortForm f;
-        std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
-        if (f.length == v->length) {
-            int32_t held = f.digits < keep ? f.digits : keep;
-            if (held > kShortDigits) return false;
-            int cut = f.digits - held;
-            *out = ShortNumber{cut ? f.coeff / kPow10u[cut] : f.coeff, int64_t(f.low) + cut, held, f.sign};
-            return true;
-        }
-    }
+    ShortForm f;
+    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
+    *out = ShortNumber{f.coeff, f.low, f.digits, f.sign};
+    return f.length == v->length;
+}
+
+// The number kept at most `keep` digits, read from its text; false when it
+// has more than 18 digits to keep (the decimal path then decides).
+[[gnu::noinline]] bool short_scan(const ValueDesc* v, int32_t keep, ShortNumber* out) {
     // A classified number: the syntax is known to be valid. A long text is
     // not read through only to find it has too many digits (a number of
     // 1,000 digits at a high DIGITS).
@@ -106,23 +119,32 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         ++p;
         while (*p == ' ' || *p == '\t') ++p;
     }
-    // The digit runs before and after the point, leading zeros skipped.
+    // The digit runs before and after the point, leading zeros skipped, the
+    // coefficient taken as they are read: at most `limit` digits, one more
+    // than a short number holds when `keep` allows that many.
+    int32_t limit = keep < kShortDigits + 1 ? keep : kShortDigits + 1;
+    uint64_t coeff = 0;
+    int32_t held = 0;
     while (p < end && *p == '0') ++p;
     const char* first = p;
-    while (p < end && unsigned(*p - '0') < 10) ++p;
-    int64_t whole = p - first;  // significant digits before the point
-    const char* fraction = p;
-    const char* fraction_end = p;
-    if (p < end && *p == '.') {
-        fraction = ++p;
-        while (p < end && unsigned(*p - '0') < 10) ++p;
-        fraction_end = p;
+    for (unsigned d; p < end && (d = unsigned(*p - '0')) < 10; ++p) {
+        if (held < limit) coeff = coeff * 10 + d, ++held;
     }
+    int64_t whole = p - first;  // significant digits before the point
     int64_t exponent = whole;
-    if (whole == 0) {
-        const char* zeros = fraction;
-        while (fraction < fraction_end && *fraction == '0') ++fraction;
-        exponent = -(fraction - zeros);
+    int64_t fraction_digits = 0;
+    if (p < end && *p == '.') {
+        ++p;
+        if (whole == 0) {
+            const char* zeros = p;
+            while (p < end && *p == '0') ++p;
+            exponent = -(p - zeros);
+        }
+        const char* fraction = p;
+        for (unsigned d; p < end && (d = unsigned(*p - '0')) < 10; ++p) {
+            if (held < limit) coeff = coeff * 10 + d, ++held;
+        }
+        fraction_digits = p - fraction;
     }
     if (p < end && (*p == 'e' || *p == 'E')) {
         ++p;
@@ -132,23 +154,53 @@ bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
         for (; p < end && *p >= '0' && *p <= '9'; ++p) e = e * 10 + (*p - '0');
         exponent += negative ? -e : e;
     }
-    int64_t available = whole + (fraction_end - fraction);
-    if (available == 0) {
+    if (whole + fraction_digits == 0) {
         *out = ShortNumber{0, 0, 0, 1};
         return true;
     }
-    int32_t held = available < keep ? int32_t(available) : keep;
     if (held > kShortDigits) return false;
-    uint64_t coeff = 0;
-    int32_t from_whole = whole < held ? int32_t(whole) : held;
-    for (int32_t k = 0; k < from_whole; ++k) coeff = coeff * 10 + uint64_t(first[k] - '0');
-    for (int32_t k = 0; k < held - from_whole; ++k) coeff = coeff * 10 + uint64_t(fraction[k] - '0');
     *out = ShortNumber{coeff, exponent - held, held, sign};
     return true;
 }
 
+// The number keeping at most `keep` digits; false when it is not a classified
+// number of at most 18 stored digits (the decimal path then decides). An
+// integer form or a binary form kept with the text is read without the text.
+[[gnu::always_inline]] inline bool short_parse(const ValueDesc* v, int32_t keep, ShortNumber* out) {
+    if (v->flags & VF_INT) {
+        int64_t n = v->payload.integer;
+        out->sign = n < 0 ? -1 : 1;
+        out->coeff = uint64_t(n < 0 ? -n : n);
+        out->low = 0;
+        if (n == 0) {
+            out->digits = 0;
+            return true;
+        }
+        out->digits = digit_count(out->coeff);
+        if (out->digits > keep) [[unlikely]] {
+            int cut = out->digits - keep;
+            out->coeff /= kPow10u[cut];
+            out->low = cut;
+            out->digits = keep;
+        }
+        return true;
+    }
+    if ((v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER)) return false;
+    if (kept_form(v, out)) [[likely]] {
+        // A form holds at most 18 digits: only a DIGITS below them cuts.
+        if (out->digits > keep) [[unlikely]] {
+            int cut = out->digits - keep;
+            out->coeff /= kPow10u[cut];
+            out->low += cut;
+            out->digits = keep;
+        }
+        return true;
+    }
+    return short_scan(v, keep, out);
+}
+
 // r / 10^k with a constant divisor per case: a multiplication, not a division.
-uint64_t div_pow10(uint64_t r, int k) {
+[[gnu::always_inline]] inline uint64_t div_pow10(uint64_t r, int k) {
     switch (k) {
     case 0: return r;
     case 1: return r / 10ull;
@@ -188,6 +240,32 @@ inline void put_eight(uint32_t v, char* to) {
     put_pair(low % 100, to + 6);
 }
 
+// Writes the n lowest digits of r so that they end at `end`, most
+// significant first, and drops them from r; gives where they start. In the
+// width of U: 32 bits where the number fits them.
+template <class U>
+inline char* put_low_digits(U& r, int n, char* end) {
+    for (; n >= 4; n -= 4) {
+        U q = r / 10000;
+        uint32_t four = uint32_t(r - q * 10000);
+        end -= 4;
+        put_pair(four / 100, end);
+        put_pair(four % 100, end + 2);
+        r = q;
+    }
+    if (n >= 2) {
+        n -= 2;
+        end -= 2;
+        put_pair(uint32_t(r % 100), end);
+        r /= 100;
+    }
+    if (n) {
+        *--end = char('0' + r % 10);
+        r /= 10;
+    }
+    return end;
+}
+
 // Writes the nd digits of r, most significant first: blocks of eight from the
 // end, split off in 64 bits once each, the rest by pairs in 32 bits.
 void write_digits(uint64_t r, int nd, char* out) {
@@ -206,14 +284,48 @@ void write_digits(uint64_t r, int nd, char* out) {
     if (p > out) *--p = char('0' + head);
 }
 
+// Storage for a result's text and form: the block of the value it replaces
+// as num_result_storage decides, else a new block taken here at once.
+inline char* short_storage(uint32_t bytes, ValueDesc* out, ValueDesc* reuse) {
+    if (reuse && (reuse->flags & VF_OWNED)) return num_result_storage(bytes, out, reuse);
+    out->length = bytes;
+    out->flags = VF_OWNED;
+    out->spare = 0;
+    out->payload.text = static_cast<char*>(value_alloc(bytes));
+    return out->payload.text;
+}
+
 // The default text of sign × r × 10^low (r has nd digits), laid out as
 // num_format lays out a number without FORMAT's arguments, straight into the
-// result's storage: the length is known before anything is written.
+// result's storage: the length is known before anything is written, and the
+// digits are written in place.
 void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s, ValueDesc* out,
                 ValueDesc* reuse) {
-    char digits[20];
-    write_digits(r, nd, digits);
     int64_t exponent = low + nd;
+    // The usual result, a long text with digits on both sides of the point
+    // (r has at most DIGITS digits, so it is plain): laid out at once.
+    if (low < 0 && exponent > 0 && nd <= kShortDigits && nd + 1 + (sign < 0) > int(kInlineLength)) {
+        uint32_t length = uint32_t(nd + 1 + (sign < 0));
+        char* w = short_storage(form_offset(length) + sizeof(ShortForm), out, reuse);
+        out->length = length;
+        if (sign < 0) *w = '-';
+        char* end = w + length;
+        if (r <= UINT32_MAX) {
+            uint32_t x = uint32_t(r);
+            end = put_low_digits(x, int(-low), end);
+            *--end = '.';
+            put_low_digits(x, int(exponent), end);
+        } else {
+            uint64_t x = r;
+            end = put_low_digits(x, int(-low), end);
+            *--end = '.';
+            put_low_digits(x, int(exponent), end);
+        }
+        ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+        std::memcpy(w + form_offset(length), &f, sizeof f);
+        out->flags |= VF_NUMBER | VF_CLASSIFIED | VF_SHORT;
+        return;
+    }
     bool plain = exponent == 1 || (exponent <= s.digits && nd - exponent <= 2 * int64_t(s.digits));
     int64_t shown = 0;
     if (!plain) {
@@ -232,37 +344,45 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
 
     // The form parsing the text would give: zeros laid out before the point
     // (of a plain text, or of an engineering mantissa) are digits of it.
-    ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
-    bool form = length > kInlineLength && nd <= kShortDigits && low >= INT32_MIN / 2 &&
-                low <= INT32_MAX / 2;
-    if (form && top > nd) {
-        form = top <= kShortDigits;
-        if (form) {
-            f.coeff = r * kPow10u[top - nd];
-            f.digits = uint8_t(top);
-            f.low = int32_t(low - (top - nd));
-        }
-    }
+    bool form;
     char* w;
     if (length <= kInlineLength) {
         w = value_new(length, out);
+        form = top <= nd;
     } else {
-        w = num_result_storage(form_offset(length) + (form ? sizeof f : 0), out, reuse);
+        form = nd <= kShortDigits && low >= INT32_MIN / 2 && low <= INT32_MAX / 2 &&
+               (top <= nd || top <= kShortDigits);
+        w = short_storage(form_offset(length) + (form ? sizeof(ShortForm) : 0), out, reuse);
         out->length = length;
     }
-    // The runs are a few characters each: plain loops, not library calls.
     char* text = w;
+    // The runs around the digits are a few characters each: plain loops.
     if (sign < 0) *w++ = '-';
     if (top <= 0) {
         *w++ = '0';
-    } else {
-        for (int64_t k = 0; k < whole_digits; ++k) *w++ = digits[k];
-        for (int64_t k = nd; k < top; ++k) *w++ = '0';
-    }
-    if (fraction_digits) {
         *w++ = '.';
         for (int64_t k = 0; k < lead_zeros; ++k) *w++ = '0';
-        for (int64_t k = whole_digits; k < nd; ++k) *w++ = digits[k];
+        write_digits(r, nd, w);
+        w += nd;
+    } else if (fraction_digits == 0) {
+        write_digits(r, nd, w);
+        w += nd;
+        for (int64_t k = nd; k < top; ++k) *w++ = '0';
+    } else {
+        // From the last digit back, the point put in on the way.
+        char* end = w + nd + 1;
+        if (r <= UINT32_MAX) {
+            uint32_t x = uint32_t(r);
+            end = put_low_digits(x, int(fraction_digits), end);
+            *--end = '.';
+            put_low_digits(x, int(whole_digits), end);
+        } else {
+            uint64_t x = r;
+            end = put_low_digits(x, int(fraction_digits), end);
+            *--end = '.';
+            put_low_digits(x, int(whole_digits), end);
+        }
+        w += nd + 1;
     }
     if (shown != 0) {
         *w++ = 'E';
@@ -270,7 +390,15 @@ void short_text(uint64_t r, int nd, int64_t low, int32_t sign, NumericSettings s
         write_digits(shown_magnitude, exponent_digits, w);
     }
     out->flags |= VF_NUMBER | VF_CLASSIFIED;
-    if (form) {
+    if (length <= kInlineLength) {
+        if (form) put_inline_form(out, r, low, nd, sign);
+    } else if (form) {
+        ShortForm f{r, int32_t(low), uint8_t(nd), int8_t(sign), uint8_t(length), 0};
+        if (top > nd) {
+            f.coeff = r * kPow10u[top - nd];
+            f.digits = uint8_t(top);
+            f.low = int32_t(low - (top - nd));
+        }
         std::memcpy(text + form_offset(length), &f, sizeof f);
         out->flags |= VF_SHORT;
     }
@@ -337,6 +465,12 @@ void short_result(uint64_t r, int64_t low, int32_t sign, NumericSettings s, Valu
         r = q;
     }
     if (strip) {
+        // A quotient developed to DIGITS + 1 places often ends in many zeros.
+        while (r % 10000 == 0) {
+            r /= 10000;
+            low += 4;
+            nd -= 4;
+        }
         while (r % 10 == 0) {
             r /= 10;
             ++low;
@@ -603,10 +737,8 @@ bool short_trunc(const ValueDesc* v, NumericSettings s, int32_t* out) {
 }
 
 bool short_form_digits(const ValueDesc* v, int32_t keep, DecNumber* out) {
-    if ((v->flags & (VF_SHORT | VF_CLASSIFIED)) != (VF_SHORT | VF_CLASSIFIED)) return false;
-    ShortForm f;
-    std::memcpy(&f, v->payload.text + form_offset(v->length), sizeof f);
-    if (f.length != v->length || f.coeff == 0) return false;
+    ShortNumber f;
+    if (!(v->flags & VF_CLASSIFIED) || !kept_form(v, &f) || f.coeff == 0) return false;
     int32_t held = f.digits < keep ? f.digits : keep;
     uint64_t coeff = f.coeff;
     if (held < f.digits) coeff /= kPow10u[f.digits - held];  // later digits dropped, as a scan drops them
@@ -648,5 +780,73 @@ bool short_compare(const ValueDesc* left, const ValueDesc* right, int32_t precis
         magnitude = x < y ? -1 : x > y ? 1 : 0;
     }
     *out = magnitude * sa;
+    return true;
+}
+
+void number_attach_form(ValueDesc* v) {
+    ShortNumber a;
+    if (v->length > kInlineLength || (v->flags & (VF_INT | VF_WHOLE)) ||
+        (v->flags & (VF_CLASSIFIED | VF_NUMBER)) != (VF_CLASSIFIED | VF_NUMBER) ||
+        !short_scan(v, kShortDigits, &a))
+        return;
+    put_inline_form(v, a.coeff, a.low, a.digits, a.sign);
+}
+
+bool short_format(const ValueDesc* v, int64_t before, int64_t after, NumericSettings s, ValueDesc* out) {
+    ShortNumber a;
+    int32_t p = s.digits;
+    if (!short_parse(v, p + 1, &a) || a.coeff == 0) return false;
+    Wide c = a.coeff;
+    int64_t low = a.low;
+    int nd = a.digits;
+    round_wide(&c, &low, &nd, p);
+    // The notation and the places as num_format chooses them with the
+    // exponent arguments omitted: plain notation only here, rounded to
+    // `after` places (a carry can raise the exponent: chosen again then).
+    int64_t places = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        int64_t exponent = low + nd;
+        bool plain = exponent == 1 || (exponent <= p && nd - exponent <= 2 * int64_t(p));
+        if (!plain) return false;
+        places = -low > 0 ? -low : 0;
+        if (after < 0 || after >= places) break;
+        int64_t keep = exponent + after;
+        if (keep <= 0) return false;  // nothing or one unit of the last place left: the decimal way
+        round_wide(&c, &low, &nd, int(keep));
+        if (low + nd == exponent) break;
+    }
+    if (after >= 0) places = after;
+    int64_t exponent = low + nd;
+    int64_t integer_places = exponent < 1 ? 1 : exponent;
+    int64_t width = integer_places + (a.sign < 0);
+    if (before >= 0) {
+        if (before < width) return false;  // error 40, raised by the decimal path
+        width = before;
+    }
+    uint64_t r = uint64_t(c);
+    if (before < 0 && places == 0 && low >= 0 && exponent <= kWholeDigits) {
+        int64_t whole = int64_t(r * kPow10u[low]);
+        value_int(int32_t(a.sign < 0 ? -whole : whole), out);
+        return true;
+    }
+    int64_t length = width + (places > 0 ? 1 + places : 0);
+    if (length > kShortTextMax) return false;
+    char* w = value_new(uint32_t(length), out);
+    char* text = w;
+    // The digits of r from power 10^(low + k), zeros outside them.
+    char digits[20];
+    write_digits(r, nd, digits);
+    auto digit_of = [&](int64_t power) { return power < low || power >= exponent ? '0' : digits[exponent - 1 - power]; };
+    int64_t pad = width - integer_places - (a.sign < 0);
+    for (int64_t k = 0; k < pad; ++k) *w++ = ' ';
+    if (a.sign < 0) *w++ = '-';
+    for (int64_t q = integer_places - 1; q >= 0; --q) *w++ = digit_of(q);
+    if (places > 0) {
+        *w++ = '.';
+        for (int64_t q = -1; q >= -places; --q) *w++ = digit_of(q);
+    }
+    out->flags |= (places == 0 && text_is_whole({text, size_t(length)})) ? VF_WHOLE | VF_NUMBER | VF_CLASSIFIED
+                                                                         : VF_NUMBER | VF_CLASSIFIED;
+    number_attach_form(out);
     return true;
 }

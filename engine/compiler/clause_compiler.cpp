@@ -110,10 +110,12 @@ ValueDesc table_value(std::string_view text, char* pointer) {
         v.payload.text = pointer;
     }
     // Classify from the text itself: the pointer may be a pool offset.
-    if (text_is_number(text))
+    if (text_is_number(text)) {
         v.flags = VF_NUMBER | VF_CLASSIFIED;
-    else
+        number_attach_form(&v);  // a short non-integer literal is read once, here
+    } else {
         v.flags = VF_CLASSIFIED;
+    }
     return v;
 }
 

@@ -249,6 +249,7 @@ bool decode_literals(const uint8_t* data, ParsedImage* im, bool wide) {
             set_payload_offset(&v, offset);
         }
         if (!literal_flags_sound(*im, i)) return false;
+        number_attach_form(&v);  // as a compiled literal has it
     }
     return true;
 }

@@ -107,9 +107,10 @@ void value_classify(ValueDesc* v) {
     }
     if (text_is_whole(text))
         v->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
-    else if (text_is_number(text))
+    else if (text_is_number(text)) {
         v->flags |= VF_NUMBER | VF_CLASSIFIED;
-    else
+        if (v->length <= kInlineLength) number_attach_form(v);
+    } else
         v->flags |= VF_CLASSIFIED;
 }
 

@@ -27,10 +27,12 @@ enum : uint8_t {
     VF_OWNED = 0x10,       // the payload points to storage this descriptor owns
     VF_ABSENT = 0x20,      // no value (omitted argument or expression, RETURN without result)
     VF_BORROWED = 0x40,    // the payload points into storage someone else owns
-    // A long number text made by the short arithmetic path: its storage also
-    // holds the number's binary form behind the text (short_sum.cpp). Valid
-    // with VF_CLASSIFIED only: whatever changes a text in place drops the
-    // classification, and classifying again drops this too.
+    // The number's binary form is kept with the text (short_sum.cpp): behind
+    // a long text made by the short arithmetic path, in its storage; in the
+    // payload bytes past the four characters of an inline non-whole number
+    // text (classified or made by the arithmetic). Valid with VF_CLASSIFIED
+    // only: whatever changes a text in place drops the classification, and
+    // classifying again drops this too.
     VF_SHORT = 0x80,
 };
 
@@ -119,6 +121,10 @@ ValueDesc value_borrow(const ValueDesc* v);
 // (blanks, sign, digits with an optional period, optional exponent). Defined by
 // the arithmetic module.
 bool text_is_number(std::string_view text);
+// Gives a classified inline number text that is not whole its binary form
+// (VF_SHORT); any other value is left as it is. Defined by the arithmetic
+// module.
+void number_attach_form(ValueDesc* v);
 // Whether text is a whole number that fits the integer form (the VF_WHOLE rule:
 // optional "-", 1 to 9 digits, no leading zero, not "-0").
 bool text_is_whole(std::string_view text);

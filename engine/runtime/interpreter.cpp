@@ -359,8 +359,11 @@ void binary_op(RunContext* ctx, uint8_t kind) {
     // can take the arithmetic's fast paths.
     value_classify_once(lhs);
     value_classify_once(rhs);
+    // An operand owning its text is a result within this expression ((b + c) *
+    // d): the result may take its block, as it is read in full first.
+    ValueDesc* spent = (lhs->flags & VF_OWNED) ? lhs : (rhs->flags & VF_OWNED) ? rhs : nullptr;
     ValueDesc result;
-    arith_op(kind, lhs, rhs, &result, numeric_of(a));
+    arith_op_into(kind, lhs, rhs, &result, numeric_of(a), spent);
     value_free(rhs);
     value_free(lhs);
     *lhs = result;

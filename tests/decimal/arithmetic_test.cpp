@@ -426,6 +426,72 @@ TEST(FastPath, ResultsWrittenIntoTheTargetsStorageActAsTheirTexts) {
     }
 }
 
+TEST(FastPath, InlineNumbersActAsTheirCurrentText) {
+    // A non-integer of up to four characters keeps its binary form in the
+    // descriptor beside the characters. Whatever gives the descriptor other
+    // characters must leave the arithmetic reading those: characters written
+    // over it in place (which drops the classification), a longer result
+    // with its form cut down to four characters, a copy, and a result made
+    // inline at one DIGITS read at another.
+    std::mt19937 gen(17);
+    auto inline_number = [&gen]() {
+        static const char* const kShapes[] = {"-1.5", ".25", "9.99", "0.05", "1E+3", "1E-9", "-.5", "7.",
+                                              "0.0", "12.5", "-0.1", "1.E2", " 3.5", "3.5 ", "007", "1e99"};
+        if (gen() % 2) return std::string(kShapes[gen() % 16]);
+        std::string s = gen() % 3 ? "" : "-";
+        int digits = 1 + int(gen() % (3 - s.size()));
+        for (int k = 0; k < digits; ++k) s += char('0' + gen() % 10);
+        s.insert(s.size() - gen() % (s.size() - (s[0] == '-')), ".");
+        return s;
+    };
+    for (int i = 0; i < 6000; ++i) {
+        std::string x = inline_number(), y = inline_number(), z = inline_number();
+        ASSERT_LE(x.size(), kInlineLength);
+        constexpr int32_t kPrecisions[] = {1, 2, 3, 4, 9};
+        NumericSettings s = kDigits(kPrecisions[i % 5], 0, uint8_t(1 + i % 2));
+        int kind = 1 + i % 11;
+        std::string expected = calc(kind, raw_text(y), raw_text(z), s);
+
+        ValueDesc over = text_value(x);
+        std::memcpy(over.payload.chars, y.data(), y.size());
+        over.length = uint32_t(y.size());
+        over.flags &= uint8_t(~(VF_CLASSIFIED | VF_WHOLE | VF_NUMBER));
+        value_classify(&over);
+        ASSERT_EQ(calc(kind, over, text_value(z), s), expected) << "'" << x << "' overwritten by '" << y << "'";
+
+        // A long result of the short path cut to y's length, y's characters
+        // written over the cut text first (truncation keeps the bytes).
+        ValueDesc longer, operand = text_value("1234.5678");
+        arith_op(3, &operand, &IntOne, &longer, kDigits(12));
+        ASSERT_TRUE(longer.flags & VF_SHORT);
+        std::memcpy(longer.payload.text, y.data(), y.size());
+        value_truncate(&longer, uint32_t(y.size()));
+        value_classify(&longer);
+        ASSERT_EQ(calc(kind, longer, text_value(z), s), expected) << "'" << y << "' cut from a longer result";
+        value_free(&longer);
+
+        ValueDesc copy;
+        ValueDesc original = text_value(y);
+        value_copy(&original, &copy);
+        ASSERT_EQ(calc(kind, value_borrow(&copy), text_value(z), s), expected) << "a copy of '" << y << "'";
+
+        // Results laid out inline, used again at another DIGITS and FORM.
+        ValueDesc made, right = text_value(z);
+        try {
+            arith_op(1 + i % 4, &original, &right, &made, s);
+        } catch (const RexxError&) {
+            continue;
+        }
+        std::string text = text_of(made);
+        NumericSettings t = kDigits(i % 3 == 0 ? 1 : i % 3 == 1 ? 2 : 9, 0, uint8_t(2 - i % 2));
+        ASSERT_EQ(calc(kind, made, text_value(z), t), calc(kind, raw_text(text), raw_text(z), t))
+            << "'" << text << "' op" << kind << " '" << z << "' at " << t.digits;
+        ASSERT_EQ(compare(14, made, text_value(z), t), compare(14, raw_text(text), raw_text(z), t))
+            << "'" << text << "' > '" << z << "' at " << t.digits;
+        value_free(&made);
+    }
+}
+
 TEST(NumberSyntax, AgreesWithParsing) {
     struct Case {
         const char* text;
@@ -436,6 +502,8 @@ TEST(NumberSyntax, AgreesWithParsing) {
         {"", false},          {".", false},          {"1E", false},      {"E5", false},
         {"1E1234567890", false}, {"1.2.3", false},   {"- ", false},      {"1 2", false},
         {"1E+", false},       {"0x10", false},       {"1e 5", false},    {"--1", false},
+        {"+", false},         {"-.", false},         {"5-", false},      {"1..2", false},
+        {".5.", false},       {"+.5", true},         {"-0.", true},      {"12345678901234567890.5", true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(text_is_number(c.text), c.number) << "'" << c.text << "'";

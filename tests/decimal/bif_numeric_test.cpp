@@ -3,7 +3,9 @@
 // RANDOM sequence.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,11 @@ namespace {
 using Arg = std::optional<std::string>;  // nullopt: an omitted argument
 constexpr std::nullopt_t kOmitted = std::nullopt;
 
-// The result of NAME(args...) under the settings, or "error N".
-std::string call(const char* name, const std::vector<Arg>& args,
-                 NumericSettings s = kDefaultNumeric) {
+// The result value of NAME(args...) under the settings (errors propagate).
+// The arguments come classified, as a program's values do, or, with
+// `classified` false, as texts not yet looked at (no fast path takes them).
+ValueDesc call_value(const char* name, const std::vector<Arg>& args, NumericSettings s,
+                     bool classified = true) {
     Activation a;
     activation_init_main(&a, nullptr);
     a.digits = s.digits;
@@ -32,14 +36,25 @@ std::string call(const char* name, const std::vector<Arg>& args,
     int count = int(args.size());
     for (int k = 1; k <= count; ++k) {
         ValueDesc& v = stack[size_t(count - k)];
-        if (args[size_t(k - 1)])
-            value_set(args[size_t(k - 1)]->data(), uint32_t(args[size_t(k - 1)]->size()), &v, true);
+        const Arg& arg = args[size_t(k - 1)];
+        if (arg && classified)
+            value_set(arg->data(), uint32_t(arg->size()), &v, true);
+        else if (arg)
+            std::memcpy(value_new(uint32_t(arg->size()), &v), arg->data(), arg->size());
         else
             v = NullValue;
     }
     ValueDesc result = IntZero;
+    call_builtin(builtin_lookup(name), stack.data(), count, &result, &a);
+    return result;
+}
+
+// The result of NAME(args...) under the settings, or "error N".
+std::string call(const char* name, const std::vector<Arg>& args,
+                 NumericSettings s = kDefaultNumeric) {
+    ValueDesc result;
     try {
-        call_builtin(builtin_lookup(name), stack.data(), count, &result, &a);
+        result = call_value(name, args, s);
     } catch (const RexxError& e) {
         return "error " + std::to_string(e.number);
     }
@@ -178,6 +193,99 @@ const BifCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, NumericBuiltins, testing::ValuesIn(kCases));
+
+TEST(Format, ResultsActAsTheirTexts) {
+    // FORMAT's result comes classified (and a short one with its binary
+    // form): it must be classified as its text is, and arithmetic on it, at
+    // another DIGITS too, must give what its text gives.
+    std::mt19937 gen(23);
+    auto number = [&gen]() {
+        std::string x = gen() % 3 ? "" : "-";
+        int digits = 1 + int(gen() % 8);
+        for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+        if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+        if (gen() % 4 == 0) x += "E" + std::to_string(int(gen() % 21) - 10);
+        return x;
+    };
+    auto maybe = [&gen](int bound) -> Arg {
+        if (gen() % 2) return kOmitted;
+        return std::to_string(gen() % uint32_t(bound));
+    };
+    constexpr uint8_t kClassBits = VF_INT | VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+    for (int i = 0; i < 4000; ++i) {
+        std::string x = number();
+        NumericSettings s{int32_t(3 + i % 7), 0, uint8_t(1 + i % 2)};
+        std::vector<Arg> args{x, maybe(12), maybe(5), maybe(4), maybe(8)};
+        ValueDesc r;
+        try {
+            r = call_value("FORMAT", args, s);
+        } catch (const RexxError&) {
+            continue;
+        }
+        if (r.is_int()) continue;
+        std::string text(r.view());
+        ValueDesc fresh;
+        value_set(text.data(), uint32_t(text.size()), &fresh, true);
+        ASSERT_EQ(r.flags & kClassBits, fresh.flags & kClassBits) << "FORMAT('" << x << "') gave '" << text << "'";
+        // Left unclassified, the text takes the decimal path.
+        ValueDesc raw;
+        std::memcpy(value_new(uint32_t(text.size()), &raw), text.data(), text.size());
+        for (int32_t digits : {2, 9}) {
+            NumericSettings t{digits, 0, 1};
+            ValueDesc tenth, a, b;
+            value_set("0.1", 3, &tenth, true);
+            arith_op(3, &r, &tenth, &a, t);
+            arith_op(3, &raw, &tenth, &b, t);
+            if (a.is_int()) value_text(&a);
+            if (b.is_int()) value_text(&b);
+            ASSERT_EQ(a.view(), b.view()) << "'" << text << "' * 0.1 at " << digits;
+            value_free(&a);
+            value_free(&b);
+        }
+        value_free(&raw);
+        value_free(&fresh);
+        value_free(&r);
+    }
+}
+
+TEST(Format, ShortNumbersAgreeWithTheDecimalPath) {
+    // FORMAT of a classified short number with the exponent arguments
+    // omitted is laid out from its binary form; the same text unclassified
+    // goes the decimal way. Rounding carries (9.995 to two places), results
+    // rounding to zero, places past DIGITS and too small a `before` included.
+    std::mt19937 gen(29);
+    const char* edges[] = {"9.995", "-0.004", "0.5", "-999.95", "1E+8", "1.5E-7", "123456789.5", "-0.05"};
+    auto text_of_result = [](const char* name, const std::vector<Arg>& args, NumericSettings s, bool classified) {
+        try {
+            ValueDesc r = call_value(name, args, s, classified);
+            if (r.is_int()) value_text(&r);
+            std::string t(r.view());
+            value_free(&r);
+            return t;
+        } catch (const RexxError& e) {
+            return "error " + std::to_string(e.number);
+        }
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string x;
+        if (i % 8 == 0) {
+            x = edges[i / 8 % 8];
+        } else {
+            x = gen() % 3 ? "" : "-";
+            int digits = 1 + int(gen() % 12);
+            for (int k = 0; k < digits; ++k) x += char('0' + gen() % 10);
+            if (gen() % 2) x.insert(x.size() - gen() % (x.size() - (x[0] == '-')), ".");
+            if (gen() % 5 == 0) x += "E" + std::to_string(int(gen() % 17) - 8);
+        }
+        Arg before = gen() % 2 ? kOmitted : Arg(std::to_string(gen() % 14));
+        Arg after = gen() % 4 == 0 ? kOmitted : Arg(std::to_string(gen() % 12));
+        NumericSettings s{int32_t(1 + i % 13), 0, uint8_t(1 + i / 13 % 2)};
+        std::vector<Arg> args{x, before, after};
+        ASSERT_EQ(text_of_result("FORMAT", args, s, true), text_of_result("FORMAT", args, s, false))
+            << "FORMAT('" << x << "', " << before.value_or("") << ", " << after.value_or("") << ") at "
+            << s.digits;
+    }
+}
 
 TEST(Random, SeededSequenceRepeats) {
     random_reset();
