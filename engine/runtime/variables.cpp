@@ -302,6 +302,82 @@ Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
     return n;
 }
 
+// ---- The number index --------------------------------------------------
+//
+// Tails of two or three parts that are all whole numbers (a.i.j, cell.r.c,
+// m.i.j.k) are looked up by the numbers: one packed key, no digits written,
+// no text hashed. The index only remembers nodes that the hash table holds
+// under the tail's text, so its entries stay right until the stem's tails
+// go as a whole; a tail it lacks is found by its text and then remembered.
+// Each part's text must be exactly its number's digits for the key to stand
+// for the text: "07" and "-1" are no numbers here.
+
+constexpr uint32_t kFirstNumberEntries = 16;
+constexpr int64_t kTwoPartLimit = int64_t(1) << 31;
+constexpr int64_t kThreePartLimit = int64_t(1) << 21;
+constexpr uint64_t kThreePartMark = uint64_t(1) << 63;
+
+// Packs two parts below kTwoPartLimit or three below kThreePartLimit; the
+// mark keeps the two kinds of key apart.
+bool number_key(const int64_t* n, uint32_t parts, uint64_t* key) {
+    if (parts == 2) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= kTwoPartLimit || n[1] >= kTwoPartLimit) return false;
+        *key = uint64_t(n[0]) << 31 | uint64_t(n[1]);
+        return true;
+    }
+    if (parts == 3) {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (n[i] < 0 || n[i] >= kThreePartLimit) return false;
+        *key = kThreePartMark | uint64_t(n[0]) << 42 | uint64_t(n[1]) << 21 | uint64_t(n[2]);
+        return true;
+    }
+    return false;
+}
+
+inline uint32_t number_home(uint64_t key, uint8_t shift) {
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+inline uint32_t number_size(const StemTails* t) {
+    return t->number_shift ? uint32_t(1) << (64 - t->number_shift) : 0;
+}
+
+Variable* number_find(const StemTails* t, uint64_t key) {
+    if (!t || !t->number_shift) return nullptr;
+    uint32_t mask = number_size(t) - 1;
+    for (uint32_t i = number_home(key, t->number_shift);; i = (i + 1) & mask) {
+        const NumberEntry& e = t->numbers[i];
+        if (!e.node) return nullptr;
+        if (e.key == key) return e.node;
+    }
+}
+
+void number_put(NumberEntry* entries, uint8_t shift, uint64_t key, Variable* node) {
+    uint32_t mask = (uint32_t(1) << (64 - shift)) - 1;
+    uint32_t i = number_home(key, shift);
+    while (entries[i].node && entries[i].key != key) i = (i + 1) & mask;
+    entries[i] = {key, node};
+}
+
+// Remembers node as the tail of key, growing the index to keep it at most
+// three quarters full.
+void number_add(StemTails* t, uint64_t key, Variable* node) {
+    uint32_t size = number_size(t);
+    if (uint64_t(t->number_count + 1) * 4 > uint64_t(size) * 3) {
+        uint32_t grown = size ? size * 2 : kFirstNumberEntries;
+        auto* entries = static_cast<NumberEntry*>(run_heap_alloc_zeroed(grown, sizeof(NumberEntry)));
+        if (!entries) memory_full(22, 3);
+        uint8_t shift = uint8_t(64 - std::countr_zero(grown));
+        for (uint32_t i = 0; i < size; ++i)
+            if (t->numbers[i].node) number_put(entries, shift, t->numbers[i].key, t->numbers[i].node);
+        run_heap_free(t->numbers);
+        t->numbers = entries;
+        t->number_shift = shift;
+    }
+    number_put(t->numbers, t->number_shift, key, node);
+    ++t->number_count;
+}
+
 // Gives shared slots to hashed nodes whose index the array now covers.
 void share_hashed_nodes(StemTails* t) {
     for (Variable* n = t->first; n && t->numeric_hashed; n = n->right) {
@@ -395,6 +471,7 @@ void tails_free(StemTails* t, bool drop_targets) {
     }
     run_heap_free(t->buckets);
     run_heap_free(t->slots);
+    run_heap_free(t->numbers);
     run_heap_free(t);
 }
 
@@ -834,12 +911,52 @@ enum SlotLookup : uint8_t {
 [[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                         Variable** stem_found);
 
+// A tail part that is a non-negative integer form: a constant, or a simple
+// variable found through its symbol's cache (whose node is real).
+inline bool int_part(const Activation* a, const ProgramImage& image, const uint8_t* part, int64_t* out) {
+    uint16_t index = get_u16(part + 1);
+    const ValueDesc* v;
+    if (part[0] == kTailPartConstant) {
+        v = &image.literals[index];
+    } else {
+        const SymbolEntry& var = image.symbols[index];
+        if (!var.cached || var.cache_level != a->level) return false;
+        v = &var.cached->value;
+    }
+    *out = v->payload.integer;
+    return (v->flags & VF_INT) && *out >= 0;
+}
+
+// The tail of a.i.j, where i and j are integer forms, when the number
+// index already has it; null leaves the lookup to parts_tail_of.
+inline Variable* indexed_pair_of(Activation* a, ProgramImage& image, const uint8_t* parts, Variable** stem_found) {
+    int64_t n[2];
+    uint64_t key;
+    if (!int_part(a, image, parts + 3, &n[0]) || !int_part(a, image, parts + 6, &n[1]) ||
+        !number_key(n, 2, &key) || (a->trace_bits & kTraceIntermediates))
+        return nullptr;
+    SymbolEntry& stem_symbol = image.symbols[get_u16(parts + 1)];
+    if (!stem_symbol.cached || stem_symbol.cache_level != a->level) return nullptr;
+    Variable* stem = real(stem_symbol.cached);
+    Variable* tail = number_find(stem->tails, key);
+    if (!tail) return nullptr;
+    if (stem_found) *stem_found = stem;
+    return real(tail);
+}
+
 Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                          Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
-    if (lit.length != 6) return lit.length > 6 ? parts_tail_of(a, image, s, mode, stem_found) : nullptr;
+    if (lit.length != 6) {
+        if (lit.length < 6) return nullptr;
+        constexpr uint32_t kTwoPartBytes = 9;
+        if (lit.length == kTwoPartBytes)
+            if (Variable* n = indexed_pair_of(a, image, reinterpret_cast<const uint8_t*>(lit.data()), stem_found))
+                return n;
+        return parts_tail_of(a, image, s, mode, stem_found);
+    }
     const uint8_t* parts = reinterpret_cast<const uint8_t*>(lit.data());
     uint16_t part = get_u16(parts + 4);
     const ValueDesc* v;
@@ -877,41 +994,67 @@ Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, Slo
 // on the stack; longer ones take the full path.
 constexpr uint32_t kShortTailBytes = 96;
 
-// As single_tail_of, for a compound symbol of two or more tail parts: the
-// tail alone is built (the parts' values joined by periods, as derivation
-// gives them) and the stem is reached through its symbol's cache, so no
-// derived name with the stem in front is made.
+// As single_tail_of, for a compound symbol of two or more tail parts: a tail
+// of two or three whole-number parts through the number index, any other by
+// its text alone (the parts' values joined by periods, as derivation gives
+// them); the stem is reached through its symbol's cache, so no derived name
+// with the stem in front is made.
 [[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                         Variable** stem_found) {
     if (a->trace_bits & kTraceIntermediates) return nullptr;
     TailParts t = tail_parts(image, s);
-    char tail[kShortTailBytes];
-    uint32_t length = 0;
-    char digits[12];
-    for (uint32_t i = 1; i < t.count; ++i) {
-        const uint8_t* part = t.bytes + 3 * i;
+    uint32_t parts = t.count - 1;
+    if (parts > uint32_t(kMaxTailParts)) return nullptr;
+    // Each part's text: a constant, a variable's value, or the variable's
+    // own name when it has none.
+    const ValueDesc* values[kMaxTailParts];
+    int64_t numbers[3];
+    bool numbered = parts <= 3;
+    for (uint32_t i = 0; i < parts; ++i) {
+        const uint8_t* part = t.bytes + 3 * (i + 1);
         uint16_t index = get_u16(part + 1);
-        std::string_view text;
+        const ValueDesc* v;
         if (part[0] == kTailPartConstant) {
-            text = value_text_into(&image.literals[index], digits);
+            v = &image.literals[index];
         } else {
             SymbolEntry& var = image.symbols[index];
             Variable* n = lookup_cached(a, var, false);
-            text = has_value(n) ? value_text_into(&n->value, digits) : var.name.view();
+            v = has_value(n) ? &n->value : &var.name;
         }
-        uint32_t need = uint32_t(text.size()) + (i > 1);
+        values[i] = v;
+        if (numbered) {
+            numbers[i] = (v->flags & VF_INT) ? v->payload.integer : tail_index(v->data(), v->length);
+            numbered = numbers[i] >= 0;
+        }
+    }
+    uint64_t key = 0;
+    numbered = numbered && number_key(numbers, parts, &key);
+    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
+    if (!stem) return nullptr;
+    if (numbered) {
+        if (Variable* n = number_find(stem->tails, key)) {
+            if (stem_found) *stem_found = stem;
+            return real(n);
+        }
+    }
+    char tail[kShortTailBytes];
+    uint32_t length = 0;
+    char digits[12];
+    for (uint32_t i = 0; i < parts; ++i) {
+        std::string_view text = value_text_into(values[i], digits);
+        uint32_t need = uint32_t(text.size()) + (i > 0);
         if (need > kShortTailBytes - length) return nullptr;
-        if (i > 1) tail[length++] = '.';
+        if (i > 0) tail[length++] = '.';
         std::memcpy(tail + length, text.data(), text.size());
         length += uint32_t(text.size());
     }
-    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
-    if (!stem) return nullptr;
     if (stem_found) *stem_found = stem;
     // Two or more parts joined by a period are never a slot index.
     constexpr int64_t index = -1;
-    if (mode != LOOKUP_CREATE) return real(tails_find(stem->tails, tail, length, index));
-    return real(tails_find_or_insert(&stem->tails, tail, length, index));
+    Variable* n = mode != LOOKUP_CREATE ? tails_find(stem->tails, tail, length, index)
+                                        : tails_find_or_insert(&stem->tails, tail, length, index);
+    if (n && numbered) number_add(stem->tails, key, n);
+    return real(n);
 }
 
 }  // namespace

@@ -83,11 +83,22 @@ struct TailChunk {
     size_t size;  // bytes, this header included
 };
 
+// An entry of a stem's number index: the tail of two or three whole-number
+// parts that `key` packs, and its node (null: a free entry).
+struct NumberEntry {
+    uint64_t key;
+    Variable* node;
+};
+
 // The tails of one stem: a slot array for dense whole-number tails (slot i
 // holds tail "i") and a hash table for all others. A hashed node's `left`
 // chains it in its bucket and `right` links the hashed nodes in the order
 // they were made: the walk's cursor, stable while the table grows, since
 // tails are never removed singly.
+// Beside them, the number index finds the tails of two or three parts that
+// are whole numbers (a.i.j, cell.r.c) by the numbers themselves, with no
+// text made: it only remembers nodes of the hash table, so whatever it
+// lacks is found there.
 struct StemTails {
     Variable** slots;
     uint32_t slot_count;
@@ -100,6 +111,9 @@ struct StemTails {
     TailChunk* chunks;  // storage of all the stem's tail nodes
     char* free_at;
     size_t free_bytes;
+    NumberEntry* numbers;   // open addressing, linear probes
+    uint32_t number_count;  // entries in use
+    uint8_t number_shift;   // 64 - log2 of the index's size; 0 before the first entry
 };
 
 // A saved symbol-cache entry (restore list of a tree owner).
