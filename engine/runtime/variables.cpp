@@ -9,6 +9,7 @@
 #include "engine/runtime/variables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -23,10 +24,18 @@ constexpr int kMaxTreeDepth = 64;
 
 // ---- Characters -----------------------------------------------------------
 
-bool is_symbol_char(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
-           c == '!' || c == '#' || c == '$' || c == '.' || c == '?' || c == '_';
-}
+// Each character of a symbol in upper case; 0 for a character that is none.
+constexpr auto kSymbolUpper = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        bool symbolic = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '@' || c == '!' || c == '#' || c == '$' || c == '.' || c == '?' || c == '_';
+        if (symbolic) table[c] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return table;
+}();
+
+inline bool is_symbol_char(unsigned char c) { return kSymbolUpper[c] != 0; }
 
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -1288,9 +1297,13 @@ bool name_is_symbolic(const char* name, size_t length) {
 
 uint8_t derive_name(Activation* a, const char* name, size_t length, DerivedName* out) {
     out->kind = NAME_INVALID;
-    if (!name_is_symbolic(name, length)) return NAME_INVALID;
+    if (length == 0 || length > kMaxNameLength) return NAME_INVALID;
+    // Checked and upper-cased in one pass.
     char upper[kMaxNameLength];
-    for (size_t i = 0; i < length; ++i) upper[i] = upper_char(name[i]);
+    for (size_t i = 0; i < length; ++i) {
+        upper[i] = kSymbolUpper[static_cast<unsigned char>(name[i])];
+        if (!upper[i]) return NAME_INVALID;
+    }
     uint8_t kind = name_kind(upper, length);
     out->length = 0;
     if (kind != NAME_COMPOUND) {
