@@ -278,7 +278,15 @@ Variable* hash_find(const StemTails* t, const Key& k, uint64_t hash) {
     return nullptr;
 }
 
-Variable* hash_find(const StemTails* t, const Key& k) { return hash_find(t, k, tail_hash(k)); }
+// The table's node of k, tried first against the node found or made last:
+// a fetch and an assignment of the same element in one clause (n.w = n.w + 1)
+// then hash the tail once.
+Variable* hash_find(StemTails* t, const Key& k) {
+    if (t->recent && same_key(k, t->recent)) return t->recent;
+    Variable* n = hash_find(t, k, tail_hash(k));
+    if (n) t->recent = n;
+    return n;
+}
 
 // Doubles the table (makes the first) and chains every node anew.
 void hash_grow(StemTails* t) {
@@ -296,8 +304,9 @@ void hash_grow(StemTails* t) {
 }
 
 Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
+    if (t->recent && same_key(k, t->recent)) return t->recent;
     uint64_t hash = tail_hash(k);
-    if (Variable* n = hash_find(t, k, hash)) return n;
+    if (Variable* n = hash_find(t, k, hash)) return t->recent = n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
     Variable* n = node_new(k, 0, t);
     Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
@@ -308,6 +317,7 @@ Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
     t->last = n;
     ++t->hashed;
     *created = true;
+    t->recent = n;
     return n;
 }
 
@@ -410,7 +420,7 @@ void grow_slots(StemTails* t, int64_t need) {
     if (t->numeric_hashed) share_hashed_nodes(t);
 }
 
-Variable* tails_find(const StemTails* t, const char* key, uint32_t length, int64_t index) {
+Variable* tails_find(StemTails* t, const char* key, uint32_t length, int64_t index) {
     if (!t) return nullptr;
     if (fits_slots(t, index)) return t->slots[index];
     return hash_find(t, make_key(key, length));
@@ -443,7 +453,7 @@ Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t leng
 // order, then the hashed nodes in the order made, without the nodes the slots
 // share. A key that is no longer there (the tails were discarded since)
 // continues with the first hashed node.
-Variable* tails_next(const StemTails* t, const char* key, uint32_t length) {
+Variable* tails_next(StemTails* t, const char* key, uint32_t length) {
     if (!t) return nullptr;
     int64_t index = key ? tail_index(key, length) : -1;
     Variable* n = t->first;
@@ -1003,20 +1013,20 @@ Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, Slo
 // on the stack; longer ones take the full path.
 constexpr uint32_t kShortTailBytes = 96;
 
-// As single_tail_of, for a compound symbol of two or more tail parts: a tail
-// of two or three whole-number parts through the number index, any other by
-// its text alone (the parts' values joined by periods, as derivation gives
-// them); the stem is reached through its symbol's cache, so no derived name
-// with the stem in front is made.
+// As single_tail_of, for a compound symbol of two or more tail parts: the
+// tail alone is built (the parts' values joined by periods, as derivation
+// gives them) and the stem is reached through its symbol's cache, so no
+// derived name with the stem in front is made. A tail of two or three
+// whole-number parts is looked up in the number index first and entered
+// there once found by its text.
 [[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                         Variable** stem_found) {
     if (a->trace_bits & kTraceIntermediates) return nullptr;
     TailParts t = tail_parts(image, s);
     uint32_t parts = t.count - 1;
-    if (parts > uint32_t(kMaxTailParts)) return nullptr;
-    // Each part's text: a constant, a variable's value, or the variable's
-    // own name when it has none.
-    const ValueDesc* values[kMaxTailParts];
+    char tail[kShortTailBytes];
+    uint32_t length = 0;
+    char digits[12];
     int64_t numbers[3];
     bool numbered = parts <= 3;
     for (uint32_t i = 0; i < parts; ++i) {
@@ -1030,34 +1040,31 @@ constexpr uint32_t kShortTailBytes = 96;
             Variable* n = lookup_cached(a, var, false);
             v = has_value(n) ? &n->value : &var.name;
         }
-        values[i] = v;
+        std::string_view text = value_text_into(v, digits);
         if (numbered) {
-            numbers[i] = (v->flags & VF_INT) ? v->payload.integer : tail_index(v->data(), v->length);
+            // Most parts that are not integer forms are words, settled by
+            // their first character.
+            if (v->flags & VF_INT)
+                numbers[i] = v->payload.integer;
+            else
+                numbers[i] = !text.empty() && unsigned(text[0] - '0') < 10
+                                 ? tail_index(text.data(), uint32_t(text.size()))
+                                 : -1;
             numbered = numbers[i] >= 0;
         }
-    }
-    uint64_t key = 0;
-    numbered = numbered && number_key(numbers, parts, &key);
-    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
-    if (!stem) return nullptr;
-    if (numbered) {
-        if (Variable* n = number_find(stem->tails, key)) {
-            if (stem_found) *stem_found = stem;
-            return real(n);
-        }
-    }
-    char tail[kShortTailBytes];
-    uint32_t length = 0;
-    char digits[12];
-    for (uint32_t i = 0; i < parts; ++i) {
-        std::string_view text = value_text_into(values[i], digits);
         uint32_t need = uint32_t(text.size()) + (i > 0);
         if (need > kShortTailBytes - length) return nullptr;
         if (i > 0) tail[length++] = '.';
         std::memcpy(tail + length, text.data(), text.size());
         length += uint32_t(text.size());
     }
+    uint64_t key = 0;
+    numbered = numbered && number_key(numbers, parts, &key);
+    Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
+    if (!stem) return nullptr;
     if (stem_found) *stem_found = stem;
+    if (numbered)
+        if (Variable* n = number_find(stem->tails, key)) return real(n);
     // Two or more parts joined by a period are never a slot index.
     constexpr int64_t index = -1;
     Variable* n = mode != LOOKUP_CREATE ? tails_find(stem->tails, tail, length, index)

@@ -108,6 +108,7 @@ struct StemTails {
     uint32_t hashed;        // nodes in the table
     Variable* first;        // the hashed nodes in the order made ...
     Variable* last;         // ... and the newest
+    Variable* recent;       // the hashed node found or made last
     TailChunk* chunks;  // storage of all the stem's tail nodes
     char* free_at;
     size_t free_bytes;
