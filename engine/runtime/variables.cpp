@@ -361,39 +361,43 @@ inline uint32_t number_size(const StemTails* t) {
     return t->number_shift ? uint32_t(1) << (64 - t->number_shift) : 0;
 }
 
+// The index holds only node pointers, each node carrying its own key, so it
+// adds 8 bytes per entry to a large table of tails; it grows when seven
+// eighths full.
 Variable* number_find(const StemTails* t, uint64_t key) {
     if (!t || !t->number_shift) return nullptr;
     uint32_t mask = number_size(t) - 1;
     for (uint32_t i = number_home(key, t->number_shift);; i = (i + 1) & mask) {
-        const NumberEntry& e = t->numbers[i];
-        if (!e.node) return nullptr;
-        if (e.key == key) return e.node;
+        Variable* n = t->numbers[i];
+        if (!n) return nullptr;
+        if (n->number == key) return n;
     }
 }
 
-void number_put(NumberEntry* entries, uint8_t shift, uint64_t key, Variable* node) {
+void number_put(Variable** entries, uint8_t shift, Variable* node) {
     uint32_t mask = (uint32_t(1) << (64 - shift)) - 1;
-    uint32_t i = number_home(key, shift);
-    while (entries[i].node && entries[i].key != key) i = (i + 1) & mask;
-    entries[i] = {key, node};
+    uint32_t i = number_home(node->number, shift);
+    while (entries[i]) i = (i + 1) & mask;
+    entries[i] = node;
 }
 
-// Remembers node as the tail of key, growing the index to keep it at most
-// three quarters full.
+// Enters node, found by its text, as the tail of key.
 void number_add(StemTails* t, uint64_t key, Variable* node) {
     uint32_t size = number_size(t);
-    if (uint64_t(t->number_count + 1) * 4 > uint64_t(size) * 3) {
+    if (uint64_t(t->number_count + 1) * 8 > uint64_t(size) * 7) {
         uint32_t grown = size ? size * 2 : kFirstNumberEntries;
-        auto* entries = static_cast<NumberEntry*>(run_heap_alloc_zeroed(grown, sizeof(NumberEntry)));
+        auto* entries = static_cast<Variable**>(run_heap_alloc_zeroed(grown, sizeof(Variable*)));
         if (!entries) memory_full(22, 3);
         uint8_t shift = uint8_t(64 - std::countr_zero(grown));
         for (uint32_t i = 0; i < size; ++i)
-            if (t->numbers[i].node) number_put(entries, shift, t->numbers[i].key, t->numbers[i].node);
+            if (t->numbers[i]) number_put(entries, shift, t->numbers[i]);
         run_heap_free(t->numbers);
         t->numbers = entries;
         t->number_shift = shift;
     }
-    number_put(t->numbers, t->number_shift, key, node);
+    node->number = key;
+    node->flags |= VAR_NUMBERED;
+    number_put(t->numbers, t->number_shift, node);
     ++t->number_count;
 }
 
@@ -499,7 +503,7 @@ void tree_free(Variable* n) {
     while (n) {
         tree_free(n->left);
         Variable* right = n->right;
-        if (n->tails) tails_free(n->tails, false);
+        if ((n->flags & VAR_STEM) && n->tails) tails_free(n->tails, false);
         if (n->value.flags & VF_OWNED) value_free(&n->value);
         run_heap_free(n);
         n = right;
@@ -873,8 +877,10 @@ bool fetch_compound(Variable* stem, Variable* tail, ValueDesc* out, bool borrow)
 void make_alias(Variable* mine, Variable* theirs) {
     value_free(&mine->value);
     mine->value = NullValue;
-    tails_free(mine->tails, false);
-    mine->tails = nullptr;
+    if (mine->flags & VAR_STEM) {
+        tails_free(mine->tails, false);
+        mine->tails = nullptr;
+    }
     mine->flags |= VAR_ALIAS;
     mine->alias = theirs;
 }

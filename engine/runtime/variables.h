@@ -61,6 +61,7 @@ enum : uint8_t {
     VAR_ALIAS = 0x04,  // stands for `alias`, a node of a caller's tree
     VAR_STEM = 0x08,   // a node of the stem tree (owns `tails`)
     VAR_SHARED = 0x10, // a tail node in the tree that a tail slot also points to
+    VAR_NUMBERED = 0x20,  // a tail node in its stem's number index (`number` holds its key)
 };
 
 struct StemTails;
@@ -71,7 +72,10 @@ struct Variable {
     ValueDesc name;   // the key; its text lives behind the node and is never freed singly
     ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
     Variable* alias;  // VAR_ALIAS: the real node this one stands for
-    StemTails* tails;  // stems: the tails, made with the first one
+    union {
+        StemTails* tails;  // stems: the tails, made with the first one
+        uint64_t number;   // VAR_NUMBERED tails: the key of the number index
+    };
     uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
     uint8_t flags;
     uint8_t height;   // of the subtree rooted here (a leaf is 1)
@@ -81,13 +85,6 @@ struct Variable {
 struct TailChunk {
     TailChunk* next;
     size_t size;  // bytes, this header included
-};
-
-// An entry of a stem's number index: the tail of two or three whole-number
-// parts that `key` packs, and its node (null: a free entry).
-struct NumberEntry {
-    uint64_t key;
-    Variable* node;
 };
 
 // The tails of one stem: a slot array for dense whole-number tails (slot i
@@ -112,7 +109,7 @@ struct StemTails {
     TailChunk* chunks;  // storage of all the stem's tail nodes
     char* free_at;
     size_t free_bytes;
-    NumberEntry* numbers;   // open addressing, linear probes
+    Variable** numbers;     // open addressing, linear probes; null: free
     uint32_t number_count;  // entries in use
     uint8_t number_shift;   // 64 - log2 of the index's size; 0 before the first entry
 };
