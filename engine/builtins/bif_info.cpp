@@ -82,13 +82,11 @@ void bif_sourceline(BifCall& call) {
 
 void bif_symbol(BifCall& call) {
     std::string_view name = call.arg[1].view();
-    if (!name_is_symbolic(name.data(), name.size())) {
-        bif_result_word(call, text_is_symbol(name) ? "LIT" : "BAD");
-        return;
-    }
     DerivedName derived;
     if (derive_name(call.activation, name.data(), name.size(), &derived) == NAME_INVALID) {
-        bif_result_word(call, "BAD");
+        // Not a symbolic name at all, or one whose derived form is too long.
+        bool literal = !name_is_symbolic(name.data(), name.size()) && text_is_symbol(name);
+        bif_result_word(call, literal ? "LIT" : "BAD");
         return;
     }
     ValueDesc value;
@@ -104,7 +102,6 @@ void bif_value(BifCall& call) {
         environment_value(name, given(call, 2) ? &text : nullptr, call.arg[3].view(), call.result);
         return;
     }
-    if (!name_is_symbolic(name.data(), name.size())) raise_error(40);
     DerivedName derived;
     if (derive_name(call.activation, name.data(), name.size(), &derived) == NAME_INVALID) raise_error(40);
     ValueDesc value;

@@ -63,6 +63,17 @@ int decimal_digits(uint32_t m) {
 }  // namespace
 
 int int_to_text(int32_t n, char* buf) {
+    // Loop counters and indexes are mostly one or two digits.
+    if (uint32_t(n) < 100) {
+        if (n < 10) {
+            buf[0] = char('0' + n);
+            buf[1] = '\0';
+            return 1;
+        }
+        std::memcpy(buf, kDigitPairs + n * 2, 2);
+        buf[2] = '\0';
+        return 2;
+    }
     uint32_t magnitude = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
     int length = decimal_digits(magnitude) + (n < 0);
     buf[0] = '-';  // overwritten by a digit when n is not negative

@@ -9,6 +9,7 @@
 #include "engine/runtime/variables.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -23,10 +24,18 @@ constexpr int kMaxTreeDepth = 64;
 
 // ---- Characters -----------------------------------------------------------
 
-bool is_symbol_char(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '@' ||
-           c == '!' || c == '#' || c == '$' || c == '.' || c == '?' || c == '_';
-}
+// Each character of a symbol in upper case; 0 for a character that is none.
+constexpr auto kSymbolUpper = [] {
+    std::array<char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        bool symbolic = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '@' || c == '!' || c == '#' || c == '$' || c == '.' || c == '?' || c == '_';
+        if (symbolic) table[c] = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return table;
+}();
+
+inline bool is_symbol_char(unsigned char c) { return kSymbolUpper[c] != 0; }
 
 char upper_char(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
@@ -269,7 +278,15 @@ Variable* hash_find(const StemTails* t, const Key& k, uint64_t hash) {
     return nullptr;
 }
 
-Variable* hash_find(const StemTails* t, const Key& k) { return hash_find(t, k, tail_hash(k)); }
+// The table's node of k, tried first against the node found or made last:
+// a fetch and an assignment of the same element in one clause (n.w = n.w + 1)
+// then hash the tail once.
+Variable* hash_find(StemTails* t, const Key& k) {
+    if (t->recent && same_key(k, t->recent)) return t->recent;
+    Variable* n = hash_find(t, k, tail_hash(k));
+    if (n) t->recent = n;
+    return n;
+}
 
 // Doubles the table (makes the first) and chains every node anew.
 void hash_grow(StemTails* t) {
@@ -287,8 +304,9 @@ void hash_grow(StemTails* t) {
 }
 
 Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
+    if (t->recent && same_key(k, t->recent)) return t->recent;
     uint64_t hash = tail_hash(k);
-    if (Variable* n = hash_find(t, k, hash)) return n;
+    if (Variable* n = hash_find(t, k, hash)) return t->recent = n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
     Variable* n = node_new(k, 0, t);
     Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
@@ -299,7 +317,88 @@ Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
     t->last = n;
     ++t->hashed;
     *created = true;
+    t->recent = n;
     return n;
+}
+
+// ---- The number index --------------------------------------------------
+//
+// Tails of two or three parts that are all whole numbers (a.i.j, cell.r.c,
+// m.i.j.k) are looked up by the numbers: one packed key, no digits written,
+// no text hashed. The index only remembers nodes that the hash table holds
+// under the tail's text, so its entries stay right until the stem's tails
+// go as a whole; a tail it lacks is found by its text and then remembered.
+// Each part's text must be exactly its number's digits for the key to stand
+// for the text: "07" and "-1" are no numbers here.
+
+constexpr uint32_t kFirstNumberEntries = 16;
+constexpr int64_t kTwoPartLimit = int64_t(1) << 31;
+constexpr int64_t kThreePartLimit = int64_t(1) << 21;
+constexpr uint64_t kThreePartMark = uint64_t(1) << 63;
+
+// Packs two parts below kTwoPartLimit or three below kThreePartLimit; the
+// mark keeps the two kinds of key apart.
+bool number_key(const int64_t* n, uint32_t parts, uint64_t* key) {
+    if (parts == 2) {
+        if (n[0] < 0 || n[1] < 0 || n[0] >= kTwoPartLimit || n[1] >= kTwoPartLimit) return false;
+        *key = uint64_t(n[0]) << 31 | uint64_t(n[1]);
+        return true;
+    }
+    if (parts == 3) {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (n[i] < 0 || n[i] >= kThreePartLimit) return false;
+        *key = kThreePartMark | uint64_t(n[0]) << 42 | uint64_t(n[1]) << 21 | uint64_t(n[2]);
+        return true;
+    }
+    return false;
+}
+
+inline uint32_t number_home(uint64_t key, uint8_t shift) {
+    return uint32_t((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+inline uint32_t number_size(const StemTails* t) {
+    return t->number_shift ? uint32_t(1) << (64 - t->number_shift) : 0;
+}
+
+// The index holds only node pointers, each node carrying its own key, so it
+// adds 8 bytes per entry to a large table of tails; it grows when seven
+// eighths full.
+Variable* number_find(const StemTails* t, uint64_t key) {
+    if (!t || !t->number_shift) return nullptr;
+    uint32_t mask = number_size(t) - 1;
+    for (uint32_t i = number_home(key, t->number_shift);; i = (i + 1) & mask) {
+        Variable* n = t->numbers[i];
+        if (!n) return nullptr;
+        if (n->number == key) return n;
+    }
+}
+
+void number_put(Variable** entries, uint8_t shift, Variable* node) {
+    uint32_t mask = (uint32_t(1) << (64 - shift)) - 1;
+    uint32_t i = number_home(node->number, shift);
+    while (entries[i]) i = (i + 1) & mask;
+    entries[i] = node;
+}
+
+// Enters node, found by its text, as the tail of key.
+void number_add(StemTails* t, uint64_t key, Variable* node) {
+    uint32_t size = number_size(t);
+    if (uint64_t(t->number_count + 1) * 8 > uint64_t(size) * 7) {
+        uint32_t grown = size ? size * 2 : kFirstNumberEntries;
+        auto* entries = static_cast<Variable**>(run_heap_alloc_zeroed(grown, sizeof(Variable*)));
+        if (!entries) memory_full(22, 3);
+        uint8_t shift = uint8_t(64 - std::countr_zero(grown));
+        for (uint32_t i = 0; i < size; ++i)
+            if (t->numbers[i]) number_put(entries, shift, t->numbers[i]);
+        run_heap_free(t->numbers);
+        t->numbers = entries;
+        t->number_shift = shift;
+    }
+    node->number = key;
+    node->flags |= VAR_NUMBERED;
+    number_put(t->numbers, t->number_shift, node);
+    ++t->number_count;
 }
 
 // Gives shared slots to hashed nodes whose index the array now covers.
@@ -325,7 +424,7 @@ void grow_slots(StemTails* t, int64_t need) {
     if (t->numeric_hashed) share_hashed_nodes(t);
 }
 
-Variable* tails_find(const StemTails* t, const char* key, uint32_t length, int64_t index) {
+Variable* tails_find(StemTails* t, const char* key, uint32_t length, int64_t index) {
     if (!t) return nullptr;
     if (fits_slots(t, index)) return t->slots[index];
     return hash_find(t, make_key(key, length));
@@ -358,7 +457,7 @@ Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t leng
 // order, then the hashed nodes in the order made, without the nodes the slots
 // share. A key that is no longer there (the tails were discarded since)
 // continues with the first hashed node.
-Variable* tails_next(const StemTails* t, const char* key, uint32_t length) {
+Variable* tails_next(StemTails* t, const char* key, uint32_t length) {
     if (!t) return nullptr;
     int64_t index = key ? tail_index(key, length) : -1;
     Variable* n = t->first;
@@ -395,6 +494,7 @@ void tails_free(StemTails* t, bool drop_targets) {
     }
     run_heap_free(t->buckets);
     run_heap_free(t->slots);
+    run_heap_free(t->numbers);
     run_heap_free(t);
 }
 
@@ -403,7 +503,7 @@ void tree_free(Variable* n) {
     while (n) {
         tree_free(n->left);
         Variable* right = n->right;
-        if (n->tails) tails_free(n->tails, false);
+        if ((n->flags & VAR_STEM) && n->tails) tails_free(n->tails, false);
         if (n->value.flags & VF_OWNED) value_free(&n->value);
         run_heap_free(n);
         n = right;
@@ -777,8 +877,10 @@ bool fetch_compound(Variable* stem, Variable* tail, ValueDesc* out, bool borrow)
 void make_alias(Variable* mine, Variable* theirs) {
     value_free(&mine->value);
     mine->value = NullValue;
-    tails_free(mine->tails, false);
-    mine->tails = nullptr;
+    if (mine->flags & VAR_STEM) {
+        tails_free(mine->tails, false);
+        mine->tails = nullptr;
+    }
     mine->flags |= VAR_ALIAS;
     mine->alias = theirs;
 }
@@ -834,12 +936,52 @@ enum SlotLookup : uint8_t {
 [[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                         Variable** stem_found);
 
+// A tail part that is a non-negative integer form: a constant, or a simple
+// variable found through its symbol's cache (whose node is real).
+inline bool int_part(const Activation* a, const ProgramImage& image, const uint8_t* part, int64_t* out) {
+    uint16_t index = get_u16(part + 1);
+    const ValueDesc* v;
+    if (part[0] == kTailPartConstant) {
+        v = &image.literals[index];
+    } else {
+        const SymbolEntry& var = image.symbols[index];
+        if (!var.cached || var.cache_level != a->level) return false;
+        v = &var.cached->value;
+    }
+    *out = v->payload.integer;
+    return (v->flags & VF_INT) && *out >= 0;
+}
+
+// The tail of a.i.j, where i and j are integer forms, when the number
+// index already has it; null leaves the lookup to parts_tail_of.
+inline Variable* indexed_pair_of(Activation* a, ProgramImage& image, const uint8_t* parts, Variable** stem_found) {
+    int64_t n[2];
+    uint64_t key;
+    if (!int_part(a, image, parts + 3, &n[0]) || !int_part(a, image, parts + 6, &n[1]) ||
+        !number_key(n, 2, &key) || (a->trace_bits & kTraceIntermediates))
+        return nullptr;
+    SymbolEntry& stem_symbol = image.symbols[get_u16(parts + 1)];
+    if (!stem_symbol.cached || stem_symbol.cache_level != a->level) return nullptr;
+    Variable* stem = real(stem_symbol.cached);
+    Variable* tail = number_find(stem->tails, key);
+    if (!tail) return nullptr;
+    if (stem_found) *stem_found = stem;
+    return real(tail);
+}
+
 Variable* single_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                          Variable** stem_found) {
     if (stem_found) *stem_found = nullptr;
     if (s.tail_literal == kNoTailLiteral) return nullptr;
     const ValueDesc& lit = image.literals[s.tail_literal];
-    if (lit.length != 6) return lit.length > 6 ? parts_tail_of(a, image, s, mode, stem_found) : nullptr;
+    if (lit.length != 6) {
+        if (lit.length < 6) return nullptr;
+        constexpr uint32_t kTwoPartBytes = 9;
+        if (lit.length == kTwoPartBytes)
+            if (Variable* n = indexed_pair_of(a, image, reinterpret_cast<const uint8_t*>(lit.data()), stem_found))
+                return n;
+        return parts_tail_of(a, image, s, mode, stem_found);
+    }
     const uint8_t* parts = reinterpret_cast<const uint8_t*>(lit.data());
     uint16_t part = get_u16(parts + 4);
     const ValueDesc* v;
@@ -880,38 +1022,61 @@ constexpr uint32_t kShortTailBytes = 96;
 // As single_tail_of, for a compound symbol of two or more tail parts: the
 // tail alone is built (the parts' values joined by periods, as derivation
 // gives them) and the stem is reached through its symbol's cache, so no
-// derived name with the stem in front is made.
+// derived name with the stem in front is made. A tail of two or three
+// whole-number parts is looked up in the number index first and entered
+// there once found by its text.
 [[gnu::noinline]] Variable* parts_tail_of(Activation* a, ProgramImage& image, SymbolEntry& s, SlotLookup mode,
                         Variable** stem_found) {
     if (a->trace_bits & kTraceIntermediates) return nullptr;
     TailParts t = tail_parts(image, s);
+    uint32_t parts = t.count - 1;
     char tail[kShortTailBytes];
     uint32_t length = 0;
     char digits[12];
-    for (uint32_t i = 1; i < t.count; ++i) {
-        const uint8_t* part = t.bytes + 3 * i;
+    int64_t numbers[3];
+    bool numbered = parts <= 3;
+    for (uint32_t i = 0; i < parts; ++i) {
+        const uint8_t* part = t.bytes + 3 * (i + 1);
         uint16_t index = get_u16(part + 1);
-        std::string_view text;
+        const ValueDesc* v;
         if (part[0] == kTailPartConstant) {
-            text = value_text_into(&image.literals[index], digits);
+            v = &image.literals[index];
         } else {
             SymbolEntry& var = image.symbols[index];
             Variable* n = lookup_cached(a, var, false);
-            text = has_value(n) ? value_text_into(&n->value, digits) : var.name.view();
+            v = has_value(n) ? &n->value : &var.name;
         }
-        uint32_t need = uint32_t(text.size()) + (i > 1);
+        std::string_view text = value_text_into(v, digits);
+        if (numbered) {
+            // Most parts that are not integer forms are words, settled by
+            // their first character.
+            if (v->flags & VF_INT)
+                numbers[i] = v->payload.integer;
+            else
+                numbers[i] = !text.empty() && unsigned(text[0] - '0') < 10
+                                 ? tail_index(text.data(), uint32_t(text.size()))
+                                 : -1;
+            numbered = numbers[i] >= 0;
+        }
+        uint32_t need = uint32_t(text.size()) + (i > 0);
         if (need > kShortTailBytes - length) return nullptr;
-        if (i > 1) tail[length++] = '.';
+        if (i > 0) tail[length++] = '.';
         std::memcpy(tail + length, text.data(), text.size());
         length += uint32_t(text.size());
     }
+    uint64_t key = 0;
+    numbered = numbered && number_key(numbers, parts, &key);
     Variable* stem = lookup_cached(a, image.symbols[t.stem_symbol], mode == LOOKUP_CREATE);
     if (!stem) return nullptr;
     if (stem_found) *stem_found = stem;
+    if (numbered)
+        if (Variable* n = number_find(stem->tails, key)) return real(n);
     // Two or more parts joined by a period are never a slot index.
     constexpr int64_t index = -1;
-    if (mode != LOOKUP_CREATE) return real(tails_find(stem->tails, tail, length, index));
-    return real(tails_find_or_insert(&stem->tails, tail, length, index));
+    Variable* n = mode != LOOKUP_CREATE ? tails_find(stem->tails, tail, length, index)
+                                        : tails_find_or_insert(&stem->tails, tail, length, index);
+    if (n && numbered) number_add(stem->tails, key, n);
+    return real(n);
 }
 
 }  // namespace
@@ -1145,9 +1310,13 @@ bool name_is_symbolic(const char* name, size_t length) {
 
 uint8_t derive_name(Activation* a, const char* name, size_t length, DerivedName* out) {
     out->kind = NAME_INVALID;
-    if (!name_is_symbolic(name, length)) return NAME_INVALID;
+    if (length == 0 || length > kMaxNameLength) return NAME_INVALID;
+    // Checked and upper-cased in one pass.
     char upper[kMaxNameLength];
-    for (size_t i = 0; i < length; ++i) upper[i] = upper_char(name[i]);
+    for (size_t i = 0; i < length; ++i) {
+        upper[i] = kSymbolUpper[static_cast<unsigned char>(name[i])];
+        if (!upper[i]) return NAME_INVALID;
+    }
     uint8_t kind = name_kind(upper, length);
     out->length = 0;
     if (kind != NAME_COMPOUND) {

@@ -61,6 +61,7 @@ enum : uint8_t {
     VAR_ALIAS = 0x04,  // stands for `alias`, a node of a caller's tree
     VAR_STEM = 0x08,   // a node of the stem tree (owns `tails`)
     VAR_SHARED = 0x10, // a tail node in the tree that a tail slot also points to
+    VAR_NUMBERED = 0x20,  // a tail node in its stem's number index (`number` holds its key)
 };
 
 struct StemTails;
@@ -71,7 +72,10 @@ struct Variable {
     ValueDesc name;   // the key; its text lives behind the node and is never freed singly
     ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
     Variable* alias;  // VAR_ALIAS: the real node this one stands for
-    StemTails* tails;  // stems: the tails, made with the first one
+    union {
+        StemTails* tails;  // stems: the tails, made with the first one
+        uint64_t number;   // VAR_NUMBERED tails: the key of the number index
+    };
     uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
     uint8_t flags;
     uint8_t height;   // of the subtree rooted here (a leaf is 1)
@@ -88,6 +92,10 @@ struct TailChunk {
 // chains it in its bucket and `right` links the hashed nodes in the order
 // they were made: the walk's cursor, stable while the table grows, since
 // tails are never removed singly.
+// Beside them, the number index finds the tails of two or three parts that
+// are whole numbers (a.i.j, cell.r.c) by the numbers themselves, with no
+// text made: it only remembers nodes of the hash table, so whatever it
+// lacks is found there.
 struct StemTails {
     Variable** slots;
     uint32_t slot_count;
@@ -97,9 +105,13 @@ struct StemTails {
     uint32_t hashed;        // nodes in the table
     Variable* first;        // the hashed nodes in the order made ...
     Variable* last;         // ... and the newest
+    Variable* recent;       // the hashed node found or made last
     TailChunk* chunks;  // storage of all the stem's tail nodes
     char* free_at;
     size_t free_bytes;
+    Variable** numbers;     // open addressing, linear probes; null: free
+    uint32_t number_count;  // entries in use
+    uint8_t number_shift;   // 64 - log2 of the index's size; 0 before the first entry
 };
 
 // A saved symbol-cache entry (restore list of a tree owner).
