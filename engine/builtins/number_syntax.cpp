@@ -142,6 +142,9 @@ bool text_is_number(std::string_view text) {
         } else if (*p == '.' && !point) {
             point = true;
         } else {
+            // Only blanks, an exponent or its sign can follow in a number.
+            char c = *p;
+            if (!is_blank(c) && (c | 0x20) != 'e' && c != '+' && c != '-') return false;
             return num_scan(text, 0, nullptr);
         }
     }

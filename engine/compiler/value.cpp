@@ -116,9 +116,28 @@ void value_classify(ValueDesc* v) {
         v->flags |= VF_CLASSIFIED;
         return;
     }
-    if (text_is_whole(text))
-        v->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
-    else if (text_is_number(text)) {
+    // An optional sign and digits only, settled in this one pass: whole
+    // numbers fit the integer form (up to nine digits, no "+", no leading
+    // zero, never "-0"). A character that no number holds settles it too;
+    // the rest is for the full syntax.
+    size_t signs = first == '-' || first == '+' ? 1 : 0;
+    size_t k = signs;
+    while (k < text.size() && text[k] >= '0' && text[k] <= '9') ++k;
+    if (k == text.size()) {
+        size_t digits = k - signs;
+        if (digits == 0) {
+            v->flags |= VF_CLASSIFIED;
+            return;
+        }
+        if (first != '+' && digits <= 9 && (text[signs] != '0' || (digits == 1 && signs == 0))) {
+            v->flags |= VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+            return;
+        }
+    } else if (char c = text[k]; c != '.' && c != ' ' && c != '\t' && (c | 0x20) != 'e') {
+        v->flags |= VF_CLASSIFIED;
+        return;
+    }
+    if (text_is_number(text)) {
         v->flags |= VF_NUMBER | VF_CLASSIFIED;
         if (v->length <= kInlineLength) number_attach_form(v);
     } else

@@ -105,7 +105,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Classification,
                                            WholeCase{"1.5E+3", false, true}, WholeCase{".5", false, true},
                                            WholeCase{"", false, false}, WholeCase{"abc", false, false},
                                            WholeCase{"1E", false, false}, WholeCase{".", false, false},
-                                           WholeCase{"- 3", false, true}, WholeCase{"1 2", false, false}));
+                                           WholeCase{"- 3", false, true}, WholeCase{"1 2", false, false},
+                                           WholeCase{"-", false, false}, WholeCase{"+", false, false},
+                                           WholeCase{"123a", false, false}, WholeCase{"12-", false, false},
+                                           WholeCase{"--5", false, false}, WholeCase{"1.2.3", false, false},
+                                           WholeCase{"5e3", false, true}, WholeCase{"5\t", false, true},
+                                           WholeCase{"1.", false, true}, WholeCase{"$5", false, false}));
 
 TEST(Value, WholeTextConvertsToIntegerForm) {
     HeapScope heap;
