@@ -1510,7 +1510,7 @@ struct OtherOutcome {
         if (ctx->state & RUN_FINISHED) return;
         if (--ctx->halt_countdown == 0) {
             ctx->halt_countdown = halt_interval;
-            if (host_halt_check()) raise_halt(ctx);
+            if (!host_halt_quiet(ctx) && host_halt_check()) raise_halt(ctx);
         }
         if (ctx->pending_count && after_safe_point) {
             after_safe_point = false;
@@ -2073,6 +2073,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     ctx->setup = &setup;
     trace_value_hook = trace_value;
     ctx->halt_countdown = setup.halt_interval ? setup.halt_interval : 1;
+    ctx->halt_watch = HaltWatch{};  // the full test at every check point until the start sets it up
     ctx->call_depth = 0;
     ctx->return_code = 0;
     loop_reset(ctx->loop);
