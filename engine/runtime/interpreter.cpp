@@ -17,6 +17,8 @@
 #include "engine/runtime/interpreter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +103,23 @@ inline ValueDesc int_value(int32_t n) {
     return v;
 }
 
-// A borrowed view of a variable's value, as value_borrow gives it.
+// A borrowed view of a variable's value, as value_borrow gives it. Worked
+// on the descriptor's first eight bytes as one word (length, flags, spare):
+// the owned bit, where set, moves to the borrowed bit's place, with no test
+// and no assembling of the descriptor from its fields.
 inline ValueDesc borrowed(const ValueDesc& v) {
-    ValueDesc b = v;
-    if (b.flags & VF_OWNED) b.flags = uint8_t((b.flags & ~VF_OWNED) | VF_BORROWED);
+    static_assert(sizeof(ValueDesc) == 16 && offsetof(ValueDesc, flags) == 4 &&
+                  offsetof(ValueDesc, payload) == 8);
+    static_assert(VF_BORROWED == VF_OWNED << 2);
+    constexpr uint64_t kOwnedBit = uint64_t(VF_OWNED) << 32;
+    uint64_t head, payload;
+    std::memcpy(&head, &v, sizeof head);
+    std::memcpy(&payload, reinterpret_cast<const char*>(&v) + 8, sizeof payload);
+    uint64_t owned = head & kOwnedBit;
+    head = (head ^ owned) | (owned << 2);
+    ValueDesc b;
+    std::memcpy(&b, &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(&b) + 8, &payload, sizeof payload);
     return b;
 }
 
@@ -678,24 +693,24 @@ bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym, const uint8_t* co
 // the one before it has been seen, and no instruction but the last is without
 // a successor, so no byte past the end of the code is read.
 inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_t loc, int32_t yv) {
+    const uint8_t* p = code + loc + 3;
+    // The opcodes first: most integer pushes are not the pattern.
+    if (p[0] != OP_PUSH_LIT && p[0] != OP_PUSH_VAR) return 0;
+    uint8_t op = p[3];
+    if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return 0;
     // The two pushes it stands for need two free slots (else error 39).
     if (ctx->stack_top - 2 <= ctx->stack_low) return 0;
-    const uint8_t* p = code + loc + 3;
     ProgramImage& image = *ctx->image;
     const Activation* a = ctx->current;
     const ValueDesc* z;
     if (p[0] == OP_PUSH_LIT) {
         z = &image.literals[read_u16(p + 1)];
-    } else if (p[0] == OP_PUSH_VAR) {
+    } else {
         Variable* m = cached_simple(a, image.symbols[read_u16(p + 1)]);
         if (!m) return 0;
         z = &m->value;
-    } else {
-        return 0;
     }
-    if ((z->flags & (VF_INT | VF_ABSENT)) != VF_INT) return 0;
-    uint8_t op = p[3];
-    if ((op != OP_ADD && op != OP_SUB && op != OP_MUL) || a->digits < 9) return 0;
+    if ((z->flags & (VF_INT | VF_ABSENT)) != VF_INT || a->digits < 9) return 0;
     p += 4;
     if (*p == OP_TRACE_RESULT) {
         if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook) return 0;
@@ -1178,7 +1193,13 @@ void novalue(RunContext* ctx, ValueDesc* name) { raise_condition(ctx, COND_NOVAL
 
 // Whether clause tracing or an interactive pause wants the clause boundary.
 inline bool clause_traced(const Activation* a) {
-    return (a->trace_bits & kTraceClauseBits) | (a->state_bits & TSTATE_INTERACTIVE);
+    // The two bytes read as one: a load and a test at every clause boundary.
+    static_assert(offsetof(Activation, trace_bits) == 0 && offsetof(Activation, state_bits) == 1);
+    constexpr uint16_t kBits = uint16_t(kTraceClauseBits) | uint16_t(TSTATE_INTERACTIVE) << 8;
+    uint16_t both;
+    std::memcpy(&both, a, sizeof both);
+    if constexpr (std::endian::native != std::endian::little) both = uint16_t(both >> 8 | both << 8);
+    return both & kBits;
 }
 
 // Where run_other leaves the location counter, and whether the instruction
