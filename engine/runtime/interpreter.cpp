@@ -432,8 +432,16 @@ inline bool known_not_number(const ValueDesc* v) {
         bool same = l->length == r->length && std::memcmp(l->data(), r->data(), l->length) == 0;
         return same == (kind == 26);
     }
-    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r)))
+    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r))) {
+        // Texts that start with different characters, neither of them a
+        // blank, differ: the usual miss of a WHEN comparing a word with each
+        // of several literals in turn.
+        if (l->length && r->length) {
+            char x = l->data()[0], y = r->data()[0];
+            if (x != y && x != ' ' && x != '\t' && y != ' ' && y != '\t') return kind == 13;
+        }
         return text_equal_normal(l->view(), r->view()) == (kind == 12);
+    }
     return -1;
 }
 
