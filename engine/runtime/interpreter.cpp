@@ -482,10 +482,11 @@ inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
     return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
 }
 
-// The text of a concatenation's right operand; an integer form is written
-// into buf (at least 12 bytes).
+// The text of a concatenation's operand; an integer form is written into buf
+// (at least 12 bytes).
 inline std::string_view piece_of(const ValueDesc* v, char* buf) {
-    if (v->flags & VF_ABSENT) return std::string_view("", 0);
+    // Empty, but at the descriptor's own bytes: write_piece may copy a word.
+    if (v->flags & VF_ABSENT) return std::string_view(v->payload.chars, 0);
     if (v->flags & VF_INT) return value_text_into(v, buf);
     return v->view();
 }
@@ -538,24 +539,28 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
             return;
         }
     }
-    std::string_view l = lhs->is_absent() ? std::string_view("", 0) : value_text_into(lhs, lbuf);
+    std::string_view l = piece_of(lhs, lbuf);
     uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
                                       uint32_t(r.size()));
     ValueDesc out;
     char* p;
+    size_t room;  // what the new storage holds: the pieces are written as write_piece can
     if (grow && length > kInlineLength && length <= kMaxTextLength / 2) {
         p = value_new(length * 2, &out);
         out.length = length;
+        room = size_t(length) * 2;
     } else {
         p = value_new(length, &out);
+        room = length <= kInlineLength ? sizeof out.payload : length;
     }
-    std::memcpy(p, l.data(), l.size());
+    char* start = p;
+    write_piece(p, room, lhs, l);
     p += l.size();
     if (blank) *p++ = ' ';
-    std::memcpy(p, r.data(), r.size());
+    write_piece(p, room - size_t(p - start), rhs, r);
     out.spare = lhs->spare & VS_APPENDED;
-    value_free(rhs);
-    value_free(lhs);
+    release_value(rhs);
+    release_value(lhs);
     *lhs = out;
     ++ctx->stack_top;
 }
