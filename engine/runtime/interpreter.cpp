@@ -1888,11 +1888,20 @@ struct OtherOutcome {
 
     clause:
         // The boundary after an instruction that kept the level, the code and
-        // the run going: while no halt check is due, no condition is pending
-        // and nothing is traced, the next clause starts at once.
-        if (ctx->halt_countdown > 1 && !ctx->pending_count && !clause_traced(a)) {
-            --ctx->halt_countdown;
-            goto next;
+        // the run going: while no condition is pending, nothing is traced and
+        // a halt check point, if one is due, finds nothing, the next clause
+        // starts at once.
+        if (!ctx->pending_count && !clause_traced(a)) {
+            if (ctx->halt_countdown > 1) {
+                --ctx->halt_countdown;
+                goto next;
+            }
+            // A halt check point with nothing to look at: all the boundary
+            // above would do is start the count again.
+            if (host_halt_quiet(ctx)) {
+                ctx->halt_countdown = halt_interval;
+                goto next;
+            }
         }
         if (ctx->pending_count) after_safe_point = kOpcodeInfo[op].safe_point;
         ctx->location = loc;
