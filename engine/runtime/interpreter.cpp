@@ -862,7 +862,12 @@ inline int loop_next_pass(RunContext* ctx) {
         int64_t sum = int64_t(node->value.payload.integer) + r.step.payload.integer;
         if (sum < -kIntMax || sum > kIntMax) return -1;
         stepped = int32_t(sum);
-        if (limited && !exact_compare(a, stepped, r.limit.payload.integer)) return -1;
+        // At DIGITS 9 or more without FUZZ a nine-digit limit compares
+        // exactly with the stepped value (nine digits, tested above).
+        int32_t limit = r.limit.payload.integer;
+        if (limited && !(a->fuzz == 0 && limit >= -kIntMax && limit <= kIntMax) &&
+            !exact_compare(a, stepped, limit))
+            return -1;
         node->value = int_value(stepped);
     }
     ValueDesc& f = r.for_count;
