@@ -1,43 +1,47 @@
-/* = and \= between texts that are not numbers: blanks and tabs at either
-   end are ignored, the shorter is padded with blanks. Each pair is compared
-   in an IF straight from the variables and as an expression whose result is
-   kept; the two must agree. */
+/* Equality of texts: = ignores blanks at both ends (blank and tab) unless
+   both sides are numbers; == compares every byte. Each row: left, right, then
+   the expected results of =, \=, ==, \==. */
+rows = 0; wrong = 0
 tab = '09'x
-n = 0
-call pair 'abc', 'abc', 1
-call pair ' abc', 'abc', 1
-call pair 'abc', 'abc ', 1
-call pair tab'ab', 'ab', 1
-call pair 'ab', tab'ab'tab, 1
-call pair 'x', 'y', 0
-call pair 'push', 'Push', 0
-call pair 'ab', 'abc', 0
-call pair '', '  ', 1
-call pair 'a', '', 0
-call pair ' x', 'y', 0
-call pair 'a b', 'a  b', 0
-call pair '1e0', '1', 1
-call pair '+x', 'x', 0
-do i = 1 to n
-  l = left.i; r = right.i
-  if l = r then eq = 1; else eq = 0
-  if l \= r then ne = 1; else ne = 0
-  kept = (l = r) || (l \= r)
-  say i eq || ne kept
-end
-/* against literals, the way a WHEN tests a word */
-do w = 1 to 4
-  v = word('push pop  peek', w)
+call row 'abc', 'abc', 1 0 1 0
+call row 'abc', ' abc ', 1 0 0 1
+call row 'abc', 'abc'tab, 1 0 0 1
+call row 'abc', 'ab', 0 1 0 1
+call row 'ab', 'abc', 0 1 0 1
+call row 'a b', 'a  b', 0 1 0 1
+call row '', '   ', 1 0 0 1
+call row '', '', 1 0 1 0
+call row 'x', 'x'||'00'x, 0 1 0 1
+call row '1', ' 1.0', 1 0 0 1
+call row '1e2', '100', 1 0 0 1
+call row 'push', 'PUSH', 0 1 0 1
+call row 'a'tab'b', 'a'tab'b ', 1 0 0 1
+/* a value built by appending is not classified yet */
+s = 'pu'; s = s || 'sh'; s = s || '  '
+call row s, 'push', 1 0 0 1
+n = '1'; n = n || '0'
+call row n, '1E1', 1 0 0 1
+say 'rows' rows 'wrong' wrong
+/* a SELECT dispatching on words */
+do w = 1 to 5
+  op = word('add sub  mul nop', w)
   select
-    when v = 'push' then say w 'push'
-    when v = 'pop' then say w 'pop'
-    when v = ' peek ' then say w 'peek'
-    otherwise say w 'none' length(v)
+    when op = 'add' then r = '+'
+    when op == 'sub' then r = '-'
+    when op = 'mul ' then r = '*'
+    when op \= '' then r = '?'
+    otherwise r = 'none'
   end
+  say w op r
 end
 exit
 
-pair:
-  n = n + 1
-  left.n = arg(1); right.n = arg(2)
+row: procedure expose rows wrong
+  parse arg l, r, want
+  got = (l = r) (l \= r) (l == r) (l \== r)
+  rows = rows + 1
+  if got \== want then do
+    wrong = wrong + 1
+    say 'row' rows': ['l'] ['r'] gave' got 'not' want
+  end
   return
