@@ -134,7 +134,7 @@ inline bool logical_of(const ValueDesc* v) {
 }
 
 inline void drop_top(RunContext* ctx) {
-    value_free(ctx->stack_top);
+    release_value(ctx->stack_top);
     ++ctx->stack_top;
 }
 
