@@ -39,6 +39,10 @@
 static_assert(kExitUserAreaBytes == kUserAreaBytes);
 static_assert(kExitSlots == RXNOOFEXITS);
 
+std::atomic<bool> halt_request{false};
+// Thread id of the program that passed a halt check point last.
+std::atomic<uint32_t> last_check_thread{0};
+
 namespace {
 
 constexpr int kErrorIncorrectCall = 40;
@@ -56,15 +60,12 @@ constexpr uint8_t kTrapOff = 0;
 constexpr uint8_t kTrapOn = 1;
 constexpr uint8_t kModeSignal = 2;
 
-std::atomic<bool> halt_request{false};
 // Bumped by every halt request after the flag is set; the futex word of
 // halt_wait_until's sleepers.
 std::atomic<uint32_t> halt_wake{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free && sizeof(halt_wake) == sizeof(uint32_t));
 
 uint32_t* futex_word() { return reinterpret_cast<uint32_t*>(&halt_wake); }
-// Thread id of the program that passed a halt check point last.
-std::atomic<uint32_t> last_check_thread{0};
 
 RexxExitHandler* handler_for(int code) {
     const TaskBlock* t = current_task;
@@ -406,6 +407,16 @@ bool halt_check_point() {
         engine_lock().has_waiters())
         return halt_test(t);
     return false;
+}
+
+void halt_watch_start(HaltWatch* watch) {
+    // A halt exit is asked at every check point, and a run outside a task
+    // has no block to read: both take the full test each time.
+    TaskBlock* t = current_task;
+    *watch = HaltWatch{};
+    if (!t || t->exits[RXHLT].handler) return;
+    watch->lock = &engine_lock();
+    watch->thread_id = t->thread_id;
 }
 
 bool halt_requested() { return halt_request.load(std::memory_order_acquire); }

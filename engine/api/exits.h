@@ -31,6 +31,8 @@
 #include "engine/compiler/value.h"
 #include "include/rexxsaa.h"
 
+struct HaltWatch;
+
 // Buffer sizes handed to the read exits.
 constexpr uint32_t kTerminalReadBytes = 4096;  // RXSIOTRD (PULL, PARSE LINEIN)
 constexpr uint32_t kDebugReadBytes = 256;      // RXSIODTR (interactive trace input)
@@ -82,6 +84,10 @@ bool exit_function(std::string_view name, int argc, const RXSTRING* args, int ca
 // RexxSetHalt request, else the halt exit). True when the program is to
 // halt; when that ends the run, the end exit has been called already.
 bool halt_check_point();
+
+// Sets up what the halt check points of the run now starting on this thread
+// read first (host_halt_quiet).
+void halt_watch_start(HaltWatch* watch);
 
 // Whether a RexxSetHalt request waits for the next halt test.
 bool halt_requested();

@@ -67,7 +67,10 @@ bool host_halt_check() {
     return halt_check_point();
 }
 
-void host_run_start(RunContext*) { call_init_exit(); }
+void host_run_start(RunContext* ctx) {
+    halt_watch_start(&ctx->halt_watch);
+    call_init_exit();
+}
 
 void host_run_end(RunContext*) { call_term_exit(); }
 

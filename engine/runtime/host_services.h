@@ -10,11 +10,15 @@
 // error 48 when an exit handler fails; none lets any other exception out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/compiler/value.h"
+#include "engine/runtime/clause_budget.h"
+#include "engine/runtime/run_context.h"
+#include "platform/engine_lock.h"
 
 struct RunContext;
 
@@ -64,6 +68,23 @@ bool host_call_external(RunContext* ctx, std::string_view name, int argc, const 
 // boundaries: lets other threads in (releasing and retaking the engine lock)
 // and reports whether a halt was requested for this run.
 bool host_halt_check();
+
+// What the halt check point reads first, kept by the exit services: a
+// RexxSetHalt request waiting to be taken, and the thread of the program
+// that passed a check point last.
+extern std::atomic<bool> halt_request;
+extern std::atomic<uint32_t> last_check_thread;
+
+// Whether host_halt_check would find nothing to do for this run: no halt
+// request, nobody waiting for the engine lock, no clause budget to count, and
+// this run's thread already recorded as the last at a check point. A few
+// loads, so the interpreter makes the call only when one of them shows
+// something; a run whose watch has no lock always makes it.
+inline bool host_halt_quiet(const RunContext* ctx) {
+    const HaltWatch& w = ctx->halt_watch;
+    return w.lock && !clause_budget_active && !halt_request.load(std::memory_order_relaxed) &&
+           !w.lock->has_waiters() && last_check_thread.load(std::memory_order_relaxed) == w.thread_id;
+}
 
 // The start exit (called once when the main level exists, before the first
 // clause) and the end exit (after the last clause unless a halt ended the

@@ -17,6 +17,8 @@
 #include "engine/runtime/interpreter.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,10 +103,23 @@ inline ValueDesc int_value(int32_t n) {
     return v;
 }
 
-// A borrowed view of a variable's value, as value_borrow gives it.
+// A borrowed view of a variable's value, as value_borrow gives it. Worked
+// on the descriptor's first eight bytes as one word (length, flags, spare):
+// the owned bit, where set, moves to the borrowed bit's place, with no test
+// and no assembling of the descriptor from its fields.
 inline ValueDesc borrowed(const ValueDesc& v) {
-    ValueDesc b = v;
-    if (b.flags & VF_OWNED) b.flags = uint8_t((b.flags & ~VF_OWNED) | VF_BORROWED);
+    static_assert(sizeof(ValueDesc) == 16 && offsetof(ValueDesc, flags) == 4 &&
+                  offsetof(ValueDesc, payload) == 8);
+    static_assert(VF_BORROWED == VF_OWNED << 2);
+    constexpr uint64_t kOwnedBit = uint64_t(VF_OWNED) << 32;
+    uint64_t head, payload;
+    std::memcpy(&head, &v, sizeof head);
+    std::memcpy(&payload, reinterpret_cast<const char*>(&v) + 8, sizeof payload);
+    uint64_t owned = head & kOwnedBit;
+    head = (head ^ owned) | (owned << 2);
+    ValueDesc b;
+    std::memcpy(&b, &head, sizeof head);
+    std::memcpy(reinterpret_cast<char*>(&b) + 8, &payload, sizeof payload);
     return b;
 }
 
@@ -119,7 +134,7 @@ inline bool logical_of(const ValueDesc* v) {
 }
 
 inline void drop_top(RunContext* ctx) {
-    value_free(ctx->stack_top);
+    release_value(ctx->stack_top);
     ++ctx->stack_top;
 }
 
@@ -420,8 +435,16 @@ inline bool known_not_number(const ValueDesc* v) {
         bool same = l->length == r->length && std::memcmp(l->data(), r->data(), l->length) == 0;
         return same == (kind == 26);
     }
-    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r)))
+    if ((kind == 12 || kind == 13) && (known_not_number(l) || known_not_number(r))) {
+        // Texts that start with different characters, neither of them a
+        // blank, differ: the usual miss of a WHEN comparing a word with each
+        // of several literals in turn.
+        if (l->length && r->length) {
+            char x = l->data()[0], y = r->data()[0];
+            if (x != y && x != ' ' && x != '\t' && y != ' ' && y != '\t') return kind == 13;
+        }
         return text_equal_normal(l->view(), r->view()) == (kind == 12);
+    }
     return -1;
 }
 
@@ -462,10 +485,11 @@ inline Variable* cached_simple(const Activation* a, const SymbolEntry& s) {
     return s.kind == SYM_SIMPLE && s.cache_level == a->level ? s.cached : nullptr;
 }
 
-// The text of a concatenation's right operand; an integer form is written
-// into buf (at least 12 bytes).
+// The text of a concatenation's operand; an integer form is written into buf
+// (at least 12 bytes).
 inline std::string_view piece_of(const ValueDesc* v, char* buf) {
-    if (v->flags & VF_ABSENT) return std::string_view("", 0);
+    // Empty, but at the descriptor's own bytes: write_piece may copy a word.
+    if (v->flags & VF_ABSENT) return std::string_view(v->payload.chars, 0);
     if (v->flags & VF_INT) return value_text_into(v, buf);
     return v->view();
 }
@@ -518,24 +542,28 @@ void concat_op(RunContext* ctx, bool blank, bool grow = false) {
             return;
         }
     }
-    std::string_view l = lhs->is_absent() ? std::string_view("", 0) : value_text_into(lhs, lbuf);
+    std::string_view l = piece_of(lhs, lbuf);
     uint32_t length = text_length_add(text_length_add(uint32_t(l.size()), blank ? 1 : 0),
                                       uint32_t(r.size()));
     ValueDesc out;
     char* p;
+    size_t room;  // what the new storage holds: the pieces are written as write_piece can
     if (grow && length > kInlineLength && length <= kMaxTextLength / 2) {
         p = value_new(length * 2, &out);
         out.length = length;
+        room = size_t(length) * 2;
     } else {
         p = value_new(length, &out);
+        room = length <= kInlineLength ? sizeof out.payload : length;
     }
-    std::memcpy(p, l.data(), l.size());
+    char* start = p;
+    write_piece(p, room, lhs, l);
     p += l.size();
     if (blank) *p++ = ' ';
-    std::memcpy(p, r.data(), r.size());
+    write_piece(p, room - size_t(p - start), rhs, r);
     out.spare = lhs->spare & VS_APPENDED;
-    value_free(rhs);
-    value_free(lhs);
+    release_value(rhs);
+    release_value(lhs);
     *lhs = out;
     ++ctx->stack_top;
 }
@@ -681,24 +709,24 @@ bool arith_assign(RunContext* ctx, uint8_t kind, uint16_t sym, const uint8_t* co
 // the one before it has been seen, and no instruction but the last is without
 // a successor, so no byte past the end of the code is read.
 inline uint32_t integer_assignment(RunContext* ctx, const uint8_t* code, uint32_t loc, int32_t yv) {
+    const uint8_t* p = code + loc + 3;
+    // The opcodes first: most integer pushes are not the pattern.
+    if (p[0] != OP_PUSH_LIT && p[0] != OP_PUSH_VAR) return 0;
+    uint8_t op = p[3];
+    if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return 0;
     // The two pushes it stands for need two free slots (else error 39).
     if (ctx->stack_top - 2 <= ctx->stack_low) return 0;
-    const uint8_t* p = code + loc + 3;
     ProgramImage& image = *ctx->image;
     const Activation* a = ctx->current;
     const ValueDesc* z;
     if (p[0] == OP_PUSH_LIT) {
         z = &image.literals[read_u16(p + 1)];
-    } else if (p[0] == OP_PUSH_VAR) {
+    } else {
         Variable* m = cached_simple(a, image.symbols[read_u16(p + 1)]);
         if (!m) return 0;
         z = &m->value;
-    } else {
-        return 0;
     }
-    if ((z->flags & (VF_INT | VF_ABSENT)) != VF_INT) return 0;
-    uint8_t op = p[3];
-    if ((op != OP_ADD && op != OP_SUB && op != OP_MUL) || a->digits < 9) return 0;
+    if ((z->flags & (VF_INT | VF_ABSENT)) != VF_INT || a->digits < 9) return 0;
     p += 4;
     if (*p == OP_TRACE_RESULT) {
         if ((a->trace_bits & (kTraceResults | kTraceIntermediates)) && trace_value_hook) return 0;
@@ -837,7 +865,12 @@ inline int loop_next_pass(RunContext* ctx) {
         int64_t sum = int64_t(node->value.payload.integer) + r.step.payload.integer;
         if (sum < -kIntMax || sum > kIntMax) return -1;
         stepped = int32_t(sum);
-        if (limited && !exact_compare(a, stepped, r.limit.payload.integer)) return -1;
+        // At DIGITS 9 or more without FUZZ a nine-digit limit compares
+        // exactly with the stepped value (nine digits, tested above).
+        int32_t limit = r.limit.payload.integer;
+        if (limited && !(a->fuzz == 0 && limit >= -kIntMax && limit <= kIntMax) &&
+            !exact_compare(a, stepped, limit))
+            return -1;
         node->value = int_value(stepped);
     }
     ValueDesc& f = r.for_count;
@@ -1181,7 +1214,13 @@ void novalue(RunContext* ctx, ValueDesc* name) { raise_condition(ctx, COND_NOVAL
 
 // Whether clause tracing or an interactive pause wants the clause boundary.
 inline bool clause_traced(const Activation* a) {
-    return (a->trace_bits & kTraceClauseBits) | (a->state_bits & TSTATE_INTERACTIVE);
+    // The two bytes read as one: a load and a test at every clause boundary.
+    static_assert(offsetof(Activation, trace_bits) == 0 && offsetof(Activation, state_bits) == 1);
+    constexpr uint16_t kBits = uint16_t(kTraceClauseBits) | uint16_t(TSTATE_INTERACTIVE) << 8;
+    uint16_t both;
+    std::memcpy(&both, a, sizeof both);
+    if constexpr (std::endian::native != std::endian::little) both = uint16_t(both >> 8 | both << 8);
+    return both & kBits;
 }
 
 // Where run_other leaves the location counter, and whether the instruction
@@ -1518,7 +1557,7 @@ struct OtherOutcome {
         if (ctx->state & RUN_FINISHED) return;
         if (--ctx->halt_countdown == 0) {
             ctx->halt_countdown = halt_interval;
-            if (host_halt_check()) raise_halt(ctx);
+            if (!host_halt_quiet(ctx) && host_halt_check()) raise_halt(ctx);
         }
         if (ctx->pending_count && after_safe_point) {
             after_safe_point = false;
@@ -1862,11 +1901,20 @@ struct OtherOutcome {
 
     clause:
         // The boundary after an instruction that kept the level, the code and
-        // the run going: while no halt check is due, no condition is pending
-        // and nothing is traced, the next clause starts at once.
-        if (ctx->halt_countdown > 1 && !ctx->pending_count && !clause_traced(a)) {
-            --ctx->halt_countdown;
-            goto next;
+        // the run going: while no condition is pending, nothing is traced and
+        // a halt check point, if one is due, finds nothing, the next clause
+        // starts at once.
+        if (!ctx->pending_count && !clause_traced(a)) {
+            if (ctx->halt_countdown > 1) {
+                --ctx->halt_countdown;
+                goto next;
+            }
+            // A halt check point with nothing to look at: all the boundary
+            // above would do is start the count again.
+            if (host_halt_quiet(ctx)) {
+                ctx->halt_countdown = halt_interval;
+                goto next;
+            }
         }
         if (ctx->pending_count) after_safe_point = kOpcodeInfo[op].safe_point;
         ctx->location = loc;
@@ -2081,6 +2129,7 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     ctx->setup = &setup;
     trace_value_hook = trace_value;
     ctx->halt_countdown = setup.halt_interval ? setup.halt_interval : 1;
+    ctx->halt_watch = HaltWatch{};  // the full test at every check point until the start sets it up
     ctx->call_depth = 0;
     ctx->return_code = 0;
     loop_reset(ctx->loop);

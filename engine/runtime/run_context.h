@@ -58,6 +58,10 @@ struct ConditionTrap {
     uint32_t saved_location;
 };
 
+namespace platform {
+class EngineLock;
+}
+
 struct InterpretBlock;  // an active INTERPRET code block
 struct RunContext;
 struct RunSetup;        // per-run facts from the driver (interpreter.h)
@@ -109,6 +113,14 @@ struct LoopRegisters {
     ValueDesc control;    // integer symbol index; VF_ABSENT without control variable
 };
 
+// What the halt check points of a run look at before the full test
+// (host_halt_quiet): set when the run starts. A null lock sends every check
+// point to the full test (the run has a halt exit, or runs outside a task).
+struct HaltWatch {
+    const platform::EngineLock* lock;  // the engine lock, asked whether anyone waits
+    uint32_t thread_id;                // the run's thread as the check points record it
+};
+
 struct RunContext {
     ValueDesc* stack_memory;
     Activation* current;
@@ -131,6 +143,7 @@ struct RunContext {
     uint32_t pending_count;
     const RunSetup* setup;    // set by interpret for the run
     uint32_t halt_countdown;  // clause boundaries left before the next halt check
+    HaltWatch halt_watch;
     uint32_t interpret_depth; // active INTERPRET blocks of the run, all levels together
     uint8_t test_clock;       // DATE/TIME: 0 not looked for yet, 1 none in this run, 2 set
     struct InterpretCache* interpret_cache;  // compiled INTERPRET texts; made at the first one
