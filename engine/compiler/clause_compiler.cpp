@@ -84,8 +84,14 @@ void resolve_chain(CompilerState& cs, uint32_t* chain, uint32_t target) {
 // ---------------------------------------------------------------------------
 // Literals and symbols
 
-// Whole-number literals are kept in integer form.
-bool is_whole_literal(std::string_view text) { return text_is_whole(text); }
+// Whole-number literals are kept in integer form. Most literals are words
+// or tail descriptors, settled by their first character.
+inline bool is_whole_literal(std::string_view text) {
+    if (text.empty()) return false;
+    char first = text[0];
+    if (first != '-' && (first < '0' || first > '9')) return false;
+    return text_is_whole(text);
+}
 
 // The value of a whole-number literal (at most nine digits, so no overflow).
 int32_t whole_value(std::string_view text) {
@@ -97,9 +103,10 @@ int32_t whole_value(std::string_view text) {
 
 // A descriptor for text in a table: integer form for whole numbers, else the
 // text inline or at `pointer` (the caller's storage or a pool offset).
-ValueDesc table_value(std::string_view text, char* pointer) {
+// `whole` says whether the text is a whole literal, as is_whole_literal tells.
+ValueDesc table_value(std::string_view text, char* pointer, bool whole) {
     ValueDesc v{};
-    if (is_whole_literal(text)) {
+    if (whole) {
         value_int(whole_value(text), &v);
         return v;
     }
@@ -127,11 +134,11 @@ std::string_view entry_text(const ValueDesc& v, char* buf) {
 
 // A long text for an entry appended by INTERPRET: value heap storage the
 // caller releases when it drops the entry.
-ValueDesc appended_value(std::string_view text) {
-    if (is_whole_literal(text) || text.size() <= kInlineLength) return table_value(text, nullptr);
+ValueDesc appended_value(std::string_view text, bool whole) {
+    if (whole || text.size() <= kInlineLength) return table_value(text, nullptr, whole);
     char* copy = static_cast<char*>(value_alloc(text.size()));
     std::memcpy(copy, text.data(), text.size());
-    ValueDesc v = table_value(text, copy);
+    ValueDesc v = table_value(text, copy, false);
     v.flags |= VF_BORROWED;
     return v;
 }
@@ -157,11 +164,13 @@ uint16_t intern_tail(CompilerState& cs, std::string_view name) {
     for (char ch : name)
         if (ch == '.') ++parts;
     if (parts > size_t(kMaxTailParts)) return kNoTailLiteral;
-    std::string tail;
-    auto add = [&tail](uint8_t type, uint16_t index) {
-        tail.push_back(char(type));
-        tail.push_back(char(index & 0xFF));
-        tail.push_back(char(index >> 8));
+    char tail[3 * kMaxTailParts];
+    size_t length = 0;
+    auto add = [&tail, &length](uint8_t type, uint16_t index) {
+        tail[length] = char(type);
+        tail[length + 1] = char(index & 0xFF);
+        tail[length + 2] = char(index >> 8);
+        length += 3;
     };
     size_t period = name.find('.');
     add(kTailPartVariable, intern_symbol(cs, name.substr(0, period + 1)));
@@ -176,7 +185,7 @@ uint16_t intern_tail(CompilerState& cs, std::string_view name) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    return intern_literal(cs, tail);
+    return intern_literal(cs, std::string_view(tail, length));
 }
 
 // ---------------------------------------------------------------------------
@@ -1069,7 +1078,7 @@ void build_tables(CompilerState& cs) {
     size_t at = 0;
     for (size_t i = 0; i < cs.literals.size(); ++i) {
         const std::string& t = cs.literals[i];
-        ValueDesc v = table_value(t, nullptr);
+        ValueDesc v = table_value(t, nullptr, is_whole_literal(t));
         if (!(v.flags & VF_INT) && t.size() > kInlineLength) {
             std::memcpy(image->literal_pool + at, t.data(), t.size());
             v.payload.text = reinterpret_cast<char*>(at);
@@ -1108,6 +1117,49 @@ void build_tables(CompilerState& cs) {
     image->symbol_count = uint32_t(cs.symbols.size());
     image->symbol_pool_size = uint32_t(pool);
 }
+
+}  // namespace
+
+void CompilerState::reset() {
+    source = nullptr;
+    source_length = 0;
+    source_pos = 0;
+    program_name = "";
+    first_line = true;
+    line.clear();
+    pos = 0;
+    line_number = 0;
+    line_complete = false;
+    token_count = 0;
+    text_length = 0;
+    kind = CLAUSE_NONE;
+    clause_start_line = 0;
+    clause_start_column = 0;
+    clause_started = false;
+    state_bits = 0;
+    // Clearing an empty map still clears its buckets: skipped.
+    literals.clear();
+    if (!literal_index.empty()) literal_index.clear();
+    symbols.clear();
+    if (!symbol_index.empty()) symbol_index.clear();
+    image_literal_base = 0;
+    image_symbol_base = 0;
+    code = nullptr;
+    code_capacity = 0;
+    code_length = 0;
+    code_limit = 0;
+    control[0] = ControlEntry{CTL_BASE, 0, kChainEnd, kChainEnd, 0};
+    control_top = 0;
+    forwards.clear();
+    if (!forward_index.empty()) forward_index.clear();
+    if (!label_offsets.empty()) label_offsets.clear();
+    image = nullptr;
+    image_index = nullptr;
+    options = CompileOptions{};
+    statements.clear();
+}
+
+namespace {
 
 struct CurrentCompiler {
     CompilerState* previous;
@@ -1208,7 +1260,7 @@ uint16_t intern_literal(CompilerState& cs, std::string_view text) {
             if (probe.matches(image->literals[i])) return uint16_t(i);
         if (image->literal_count >= kMaxTableEntries) raise_error(53);
         if (image->literal_count >= image->literal_capacity) memory_full(4, 1);
-        image->literals[image->literal_count] = appended_value(text);
+        image->literals[image->literal_count] = appended_value(text, probe.whole);
         return uint16_t(image->literal_count++);
     }
     auto it = cs.literal_index.find(text);
@@ -1400,13 +1452,20 @@ constexpr size_t kInterpretScratchBytes = size_t(kMaxInterpretCode) + kCodeSpare
 // its line and statement list have grown) and a code scratch block for the
 // next INTERPRET, which in a loop comes at once. A compilation never starts
 // another, but should one, it gets a state of its own.
+// Finished code of a short text takes a block of kShortCodeBlock bytes, and
+// one freed such block is kept for the next: new texts in a loop then
+// allocate none.
+constexpr size_t kShortCodeBlock = 512;
+
 struct KeptState {
     CompilerState* state = nullptr;
     uint8_t* scratch = nullptr;
+    uint8_t* spare_code = nullptr;  // a free block of kShortCodeBlock bytes
     bool busy = false;
     ~KeptState() {
         delete state;
         std::free(scratch);
+        std::free(spare_code);
     }
 };
 thread_local KeptState kept_state;
@@ -1431,17 +1490,7 @@ class InterpretState {
             if (!kept_state.scratch) throw std::bad_alloc();
         }
         if (kept_state.state) {
-            // Constructed afresh, keeping only the storage of the line and
-            // the statement list.
-            CompilerState& old = *kept_state.state;
-            std::string line = std::move(old.line);
-            std::vector<StatementEntry> statements = std::move(old.statements);
-            old.~CompilerState();
-            new (&old) CompilerState();
-            line.clear();
-            statements.clear();
-            old.line = std::move(line);
-            old.statements = std::move(statements);
+            kept_state.state->reset();
         } else {
             kept_state.state = new CompilerState;
         }
@@ -1481,12 +1530,27 @@ void undo_appended_entries(CompilerState& cs) {
 
 // The finished code and its statement table in one block: the code, its
 // zeroed spare bytes, then the statements and their terminator.
+size_t table_offset(uint32_t code_length) {
+    size_t code_bytes = size_t(code_length) + kCodeSpareBytes;
+    return (code_bytes + alignof(StatementEntry) - 1) & ~(alignof(StatementEntry) - 1);
+}
+
+size_t code_block_bytes(uint32_t code_length, bool table, size_t count) {
+    return table ? table_offset(code_length) + (count + 1) * sizeof(StatementEntry)
+                 : size_t(code_length) + kCodeSpareBytes;
+}
+
 void finish_interpret_code(CompilerState& cs, InterpretCode* out) {
-    size_t code_bytes = size_t(cs.code_length) + kCodeSpareBytes;
-    size_t table_at = (code_bytes + alignof(StatementEntry) - 1) & ~(alignof(StatementEntry) - 1);
+    size_t table_at = table_offset(cs.code_length);
     size_t count = cs.statements.size();
-    size_t bytes = cs.options.statement_table ? table_at + (count + 1) * sizeof(StatementEntry) : code_bytes;
-    auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+    size_t bytes = code_block_bytes(cs.code_length, cs.options.statement_table, count);
+    uint8_t* block;
+    if (bytes <= kShortCodeBlock && kept_state.spare_code) {
+        block = kept_state.spare_code;
+        kept_state.spare_code = nullptr;
+    } else {
+        block = static_cast<uint8_t*>(std::malloc(bytes <= kShortCodeBlock ? kShortCodeBlock : bytes));
+    }
     if (!block) memory_full(2, 0);
     std::memcpy(block, cs.code, cs.code_length);
     std::memset(block + cs.code_length, 0, kCodeSpareBytes);
@@ -1546,6 +1610,12 @@ int compile_interpret(std::string_view text, ProgramImage* image, const CompileO
 }
 
 void interpret_code_free(InterpretCode* code) {
-    std::free(code->code);  // the statement table shares its block
+    // The statement table shares its block.
+    if (code->code &&
+        code_block_bytes(code->code_length, code->statements != nullptr, code->statement_count) <= kShortCodeBlock &&
+        !kept_state.spare_code)
+        kept_state.spare_code = code->code;
+    else
+        std::free(code->code);
     *code = InterpretCode{};
 }

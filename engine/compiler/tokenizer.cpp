@@ -235,8 +235,18 @@ void Scanner::run() {
 
         if (state == SCAN_STRING) {
             if (c != uint8_t(quote)) {
-                put(char(c));
-                ++cs.pos;
+                // Up to the next quote in one copy (a string never spans a
+                // line end), stopping one byte past the clause limit so that
+                // the check above raises the same error.
+                const char* from = cs.line.data() + cs.pos;
+                size_t avail = cs.line.size() - 1 - cs.pos;
+                const void* q = std::memchr(from, quote, avail);
+                size_t run = q ? size_t(static_cast<const char*>(q) - from) : avail;
+                size_t room = kClauseTextBytes + 1 - cs.text_length;
+                if (run > room) run = room;
+                std::memcpy(cs.text + cs.text_length, from, run);
+                cs.text_length += run;
+                cs.pos += run;
                 continue;
             }
             if (next() == quote) {  // a doubled quote stands for one
@@ -316,12 +326,20 @@ void Scanner::run() {
             // The rest of a symbol in one go: within one nothing but its
             // characters matters. A line always ends in a newline, which
             // is not one of them.
-            while (state == SCAN_SYMBOL && cs.text_length <= kClauseTextBytes) {
-                char d = cur();
-                CharClass dk = char_class(uint8_t(d));
-                if (dk != CC_SYMBOL && dk != CC_DIGIT) break;
-                put(ascii_upper(d));
-                ++cs.pos;
+            if (state == SCAN_SYMBOL) {
+                // Locals: the stores to the clause text could alias them.
+                const char* line = cs.line.data();
+                char* out = cs.text;
+                size_t pos = cs.pos, length = cs.text_length;
+                while (length <= kClauseTextBytes) {
+                    char d = line[pos];
+                    CharClass dk = char_class(uint8_t(d));
+                    if (dk != CC_SYMBOL && dk != CC_DIGIT) break;
+                    out[length++] = ascii_upper(d);
+                    ++pos;
+                }
+                cs.pos = pos;
+                cs.text_length = length;
             }
             break;
         }
@@ -511,12 +529,14 @@ bool read_source_line(CompilerState& cs) {
     if (cs.first_line) {
         cs.first_line = false;
         // A first line naming its processor ("extproc ..." or "#!...") is
-        // not part of the program.
-        size_t b = 0;
-        while (b < length && char_class(uint8_t(start[b])) == CC_BLANK) ++b;
-        bool extproc = length - b > 8 && strncasecmp(start + b, "extproc ", 8) == 0;
-        bool shebang = length >= 2 && start[0] == '#' && start[1] == '!';
-        if (!interpret && (extproc || shebang)) cs.line.assign("\n");
+        // not part of a program; interpreted text keeps it.
+        if (!interpret) {
+            size_t b = 0;
+            while (b < length && char_class(uint8_t(start[b])) == CC_BLANK) ++b;
+            bool extproc = length - b > 8 && strncasecmp(start + b, "extproc ", 8) == 0;
+            bool shebang = length >= 2 && start[0] == '#' && start[1] == '!';
+            if (extproc || shebang) cs.line.assign("\n");
+        }
     }
     return true;
 }

@@ -79,6 +79,26 @@ constexpr uint32_t kSpareLevels = 32;
 thread_local Activation* spare_levels[kSpareLevels];
 thread_local uint32_t spare_count = 0;
 thread_local InterpretBlock* spare_block = nullptr;
+// A block's copy of a short interpreted text takes a buffer of this size,
+// and one such buffer is kept for the next block: a loop interpreting new
+// texts then allocates none for them.
+constexpr uint32_t kShortInterpretText = 256;
+thread_local char* spare_text = nullptr;
+
+char* take_text_buffer(uint32_t length) {
+    if (length > kShortInterpretText) return static_cast<char*>(engine_alloc(length));
+    if (char* t = spare_text) {
+        spare_text = nullptr;
+        return t;
+    }
+    return static_cast<char*>(engine_alloc(kShortInterpretText));
+}
+
+// Releases a buffer take_text_buffer gave for `length` bytes.
+void release_text_buffer(char* text, uint32_t length) {
+    if (length <= kShortInterpretText && !spare_text) spare_text = text;
+    else engine_free(text);
+}
 
 // ---- the value stack ---------------------------------------------------------
 
@@ -242,7 +262,7 @@ void free_block(RunContext* ctx, InterpretBlock* b) {
         --b->cached->users;
     } else {
         interpret_code_free(&b->code);
-        if (b->text) engine_free(b->text);
+        if (b->text) release_text_buffer(b->text, b->text_length);
     }
     if (spare_block) engine_free(spare_block);
     spare_block = b;
@@ -1126,7 +1146,7 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
             // Trace lines and tracebacks show the interpreted text, any of its lines.
             b->text_length = uint32_t(source.size());
             try {
-                b->text = static_cast<char*>(engine_alloc(b->text_length ? b->text_length : 1));
+                b->text = take_text_buffer(b->text_length ? b->text_length : 1);
             } catch (const RexxError&) {
                 b->text = nullptr;
                 fail(5);
@@ -1137,7 +1157,7 @@ void open_block(RunContext* ctx, std::string_view source, uint32_t resume,
         int rc = compile_interpret(source, image, options, b->first_line, &b->code, index);
         if (keep) entry = interpret_cache_store(cache, key, rc, &b->code, *image, b->literal_count, b->symbol_count);
         if (rc || entry) {
-            if (b->text) engine_free(b->text);
+            if (b->text) release_text_buffer(b->text, b->text_length);
             b->text = nullptr;
         }
         if (rc) fail(rc);
@@ -2212,6 +2232,10 @@ int interpret(RunContext* ctx, const RunSetup& setup) {
     if (spare_block) {
         engine_free(spare_block);
         spare_block = nullptr;
+    }
+    if (spare_text) {
+        engine_free(spare_text);
+        spare_text = nullptr;
     }
     // Every block has ended: no entry is in use.
     interpret_cache_destroy(ctx->interpret_cache);

@@ -777,6 +777,27 @@ TEST(Interpret, LimitsCodeAndSpareEntries) {
     interpret_code_free(&code);
 }
 
+TEST(Interpret, NothingOfOneCompilationReachesTheNext) {
+    // One kept state compiles every text: an open DO, a pending THEN or
+    // an unfinished clause of a failed text must not count for the next.
+    RunningImage run("nop");
+    InterpretCode code;
+    MessageCapture capture;
+    struct Step {
+        const char* text;
+        int error;
+    };
+    for (const Step& step : {Step{"do i = 1 to 3", 14}, Step{"end", 10}, Step{"if 1 then", 14},
+                             Step{"else nop", 8}, Step{"say 'unended", 6}, Step{"say 'ended'", 0},
+                             Step{"select; when 1 then nop", 14}, Step{"otherwise nop", 9}}) {
+        EXPECT_EQ(compile_interpret(step.text, &run.image, kTraced, 1, &code), step.error) << step.text;
+        if (step.error == 0) {
+            EXPECT_EQ(code.statement_count, 1u) << step.text;
+            interpret_code_free(&code);
+        }
+    }
+}
+
 TEST(Interpret, LineFeedsSeparateClauses) {
     RunningImage run("nop");
     InterpretCode code;

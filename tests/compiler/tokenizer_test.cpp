@@ -175,6 +175,45 @@ TEST(Tokenizer, ClauseTextOverTenThousandBytesIsTooLong) {
     EXPECT_EQ(scan_error(source), 12);
 }
 
+TEST(Tokenizer, InterpretedLinesHaveNoLengthLimitButClausesDo) {
+    // One string or symbol on one interpreted line runs into the clause
+    // limit, and the scan stops there.
+    struct Case {
+        std::string source;
+        int error;
+    };
+    for (const Case& c : {Case{"say '" + std::string(9'000, 'a') + "'", 0},
+                          Case{"say '" + std::string(12'000, 'a') + "'", 12},
+                          Case{"say " + std::string(12'000, 'a'), 12}}) {
+        auto cs = std::make_unique<CompilerState>();
+        cs->source = c.source.data();
+        cs->source_length = c.source.size();
+        cs->state_bits = CS_INTERPRET;
+        int error = 0;
+        try {
+            read_source_line(*cs);
+            scan_clause(*cs);
+            if (c.error == 0) {
+                EXPECT_EQ(cs->tokens[2].length, 9'002);
+            }
+        } catch (const RexxError& e) {
+            error = e.number;
+        }
+        EXPECT_EQ(error, c.error) << c.source.size();
+    }
+}
+
+TEST(Tokenizer, TextHashTakesEveryByte) {
+    for (size_t n = 1; n <= 24; ++n) {
+        std::string base(n, 'a');
+        for (size_t i = 0; i < n; ++i) {
+            std::string changed = base;
+            changed[i] = 'b';
+            EXPECT_NE(text_hash(changed), text_hash(base)) << n << ' ' << i;
+        }
+    }
+}
+
 TEST(Tokenizer, RecordsWhereTheClauseStarts) {
     std::string source = "say 1;   x = 2\n  /* c */ y = 3";
     auto cs = std::make_unique<CompilerState>();
