@@ -1,6 +1,10 @@
 // The keyword table: instruction keywords and their clause kinds.
 #include "engine/compiler/keywords.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace {
 
 struct Keyword {
@@ -27,17 +31,29 @@ constexpr Keyword kKeywords[] = {
     {"WHEN", CLAUSE_WHEN},
 };
 
+// The names of each initial letter: [begin, end) in kKeywords, which is sorted.
+struct LetterRange {
+    uint8_t begin = 0, end = 0;
+};
+constexpr auto kByLetter = [] {
+    std::array<LetterRange, 26> ranges{};
+    for (size_t i = 0; i < std::size(kKeywords); ++i) {
+        LetterRange& r = ranges[size_t(kKeywords[i].name[0] - 'A')];
+        if (r.end == 0) r.begin = uint8_t(i);
+        r.end = uint8_t(i + 1);
+    }
+    return ranges;
+}();
+
 }  // namespace
 
 ClauseKind keyword_lookup(std::string_view upper_name) {
     if (upper_name.empty() || upper_name.size() > kMaxKeywordLength) return CLAUSE_NONE;
-    // The table is sorted: only the names with the same first letter are compared.
     char first = upper_name[0];
-    for (const Keyword& k : kKeywords) {
-        if (k.name[0] < first) continue;
-        if (k.name[0] > first) break;
-        if (upper_name == k.name) return k.kind;
-    }
+    if (first < 'A' || first > 'Z') return CLAUSE_NONE;
+    const LetterRange& r = kByLetter[size_t(first - 'A')];
+    for (size_t i = r.begin; i < r.end; ++i)
+        if (upper_name == kKeywords[i].name) return kKeywords[i].kind;
     return CLAUSE_NONE;
 }
 

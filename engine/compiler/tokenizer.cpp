@@ -326,7 +326,15 @@ void Scanner::run() {
             // The rest of a symbol in one go: within one nothing but its
             // characters matters. A line always ends in a newline, which
             // is not one of them.
-            if (state == SCAN_SYMBOL) {
+            if (state == SCAN_NUMBER) {
+                // Digits change nothing of a number's state.
+                const char* line = cs.line.data();
+                char* out = cs.text;
+                size_t pos = cs.pos, length = cs.text_length;
+                while (length <= kClauseTextBytes && line[pos] >= '0' && line[pos] <= '9') out[length++] = line[pos++];
+                cs.pos = pos;
+                cs.text_length = length;
+            } else if (state == SCAN_SYMBOL) {
                 // Locals: the stores to the clause text could alias them.
                 const char* line = cs.line.data();
                 char* out = cs.text;
