@@ -84,30 +84,43 @@ void resolve_chain(CompilerState& cs, uint32_t* chain, uint32_t target) {
 // ---------------------------------------------------------------------------
 // Literals and symbols
 
-// Whole-number literals are kept in integer form. Most literals are words
-// or tail descriptors, settled by their first character.
-inline bool is_whole_literal(std::string_view text) {
-    if (text.empty()) return false;
-    char first = text[0];
-    if (first != '-' && (first < '0' || first > '9')) return false;
-    return text_is_whole(text);
+// Whole-number literals are kept in integer form: an optional "-" and one
+// to nine digits without a leading zero ("0" itself, never "-0"), so the
+// value never overflows. Read in one pass with its value; most literals are
+// words or tail descriptors, settled by their first character.
+inline bool read_whole_literal(std::string_view text, int32_t* value) {
+    size_t n = text.size();
+    if (n == 0) return false;
+    size_t i = text[0] == '-' ? 1 : 0;
+    size_t digits = n - i;
+    if (digits == 0 || digits > 9) return false;
+    if (text[i] == '0') {
+        *value = 0;
+        return digits == 1 && i == 0;
+    }
+    int32_t v = 0;
+    for (size_t k = i; k < n; ++k) {
+        char c = text[k];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    *value = i ? -v : v;
+    return true;
 }
 
-// The value of a whole-number literal (at most nine digits, so no overflow).
-int32_t whole_value(std::string_view text) {
-    bool negative = text[0] == '-';
-    int32_t n = 0;
-    for (size_t i = negative ? 1 : 0; i < text.size(); ++i) n = n * 10 + (text[i] - '0');
-    return negative ? -n : n;
+inline bool is_whole_literal(std::string_view text) {
+    int32_t value;
+    return read_whole_literal(text, &value);
 }
 
 // A descriptor for text in a table: integer form for whole numbers, else the
 // text inline or at `pointer` (the caller's storage or a pool offset).
-// `whole` says whether the text is a whole literal, as is_whole_literal tells.
-ValueDesc table_value(std::string_view text, char* pointer, bool whole) {
+// `whole` says whether the text is a whole literal, and `value` its value,
+// as read_whole_literal tells.
+ValueDesc table_value(std::string_view text, char* pointer, bool whole, int32_t value) {
     ValueDesc v{};
     if (whole) {
-        value_int(whole_value(text), &v);
+        value_int(value, &v);
         return v;
     }
     v.length = uint32_t(text.size());
@@ -134,11 +147,11 @@ std::string_view entry_text(const ValueDesc& v, char* buf) {
 
 // A long text for an entry appended by INTERPRET: value heap storage the
 // caller releases when it drops the entry.
-ValueDesc appended_value(std::string_view text, bool whole) {
-    if (whole || text.size() <= kInlineLength) return table_value(text, nullptr, whole);
+ValueDesc appended_value(std::string_view text, bool whole, int32_t value) {
+    if (whole || text.size() <= kInlineLength) return table_value(text, nullptr, whole, value);
     char* copy = static_cast<char*>(value_alloc(text.size()));
     std::memcpy(copy, text.data(), text.size());
-    ValueDesc v = table_value(text, copy, false);
+    ValueDesc v = table_value(text, copy, false, 0);
     v.flags |= VF_BORROWED;
     return v;
 }
@@ -1078,7 +1091,9 @@ void build_tables(CompilerState& cs) {
     size_t at = 0;
     for (size_t i = 0; i < cs.literals.size(); ++i) {
         const std::string& t = cs.literals[i];
-        ValueDesc v = table_value(t, nullptr, is_whole_literal(t));
+        int32_t value = 0;
+        bool whole = read_whole_literal(t, &value);
+        ValueDesc v = table_value(t, nullptr, whole, value);
         if (!(v.flags & VF_INT) && t.size() > kInlineLength) {
             std::memcpy(image->literal_pool + at, t.data(), t.size());
             v.payload.text = reinterpret_cast<char*>(at);
@@ -1181,8 +1196,7 @@ struct LiteralProbe {
     std::string_view text;
     bool whole;
     int32_t value;
-    explicit LiteralProbe(std::string_view t)
-        : text(t), whole(is_whole_literal(t)), value(whole ? whole_value(t) : 0) {}
+    explicit LiteralProbe(std::string_view t) : text(t), value(0) { whole = read_whole_literal(t, &value); }
     bool matches(const ValueDesc& v) const {
         return (v.flags & VF_INT) ? whole && v.payload.integer == value
                                   : v.length == text.size() && v.view() == text;
@@ -1260,7 +1274,7 @@ uint16_t intern_literal(CompilerState& cs, std::string_view text) {
             if (probe.matches(image->literals[i])) return uint16_t(i);
         if (image->literal_count >= kMaxTableEntries) raise_error(53);
         if (image->literal_count >= image->literal_capacity) memory_full(4, 1);
-        image->literals[image->literal_count] = appended_value(text, probe.whole);
+        image->literals[image->literal_count] = appended_value(text, probe.whole, probe.value);
         return uint16_t(image->literal_count++);
     }
     auto it = cs.literal_index.find(text);
