@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/compiler/errors.h"
@@ -67,29 +68,33 @@ inline int compare_key(const Key& k, const Variable* n) {
 
 void* tails_alloc(StemTails* t, size_t bytes);
 
+// A slot's tail node: the fields before `left` (see variables.h).
+constexpr size_t kSlotNodeBytes = offsetof(Variable, left);
+static_assert(kSlotNodeBytes % alignof(Variable) == 0);
+
 // A node with its name; tail nodes come from their stem's arena. `room`
 // bytes right behind the node are left for the caller (a long name follows
-// them).
-Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0) {
+// them). `node_bytes`: sizeof(Variable), or kSlotNodeBytes for a slot's node,
+// which then has no fields from `left` on.
+Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0,
+                   size_t node_bytes = sizeof(Variable)) {
     const char* key = k.text;
     uint32_t length = k.length;
     size_t extra = length > kInlineLength ? length : 0;
     Variable* n;
     if (arena) {
-        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + room + extra));
+        n = static_cast<Variable*>(tails_alloc(arena, node_bytes + room + extra));
     } else {
-        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + room + extra));
+        n = static_cast<Variable*>(run_heap_alloc(node_bytes + room + extra));
         if (!n) memory_full(22, 3);
     }
     // Every field is set here: a node made per variable of every PROCEDURE
     // level is not worth clearing first.
-    n->left = nullptr;
-    n->right = nullptr;
     n->name = ValueDesc{};
     n->name.length = length;
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
-        char* text = reinterpret_cast<char*>(n + 1) + room;
+        char* text = reinterpret_cast<char*>(n) + node_bytes + room;
         std::memcpy(text, key, length);
         n->name.payload.text = text;
     } else {
@@ -100,10 +105,13 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size
     }
     n->value = NullValue;
     n->alias = nullptr;
-    n->tails = nullptr;
-    n->prefix = k.prefix;
     n->flags = flags;
     n->height = 1;
+    if (node_bytes == kSlotNodeBytes) return n;
+    n->left = nullptr;
+    n->right = nullptr;
+    n->tails = nullptr;
+    n->prefix = k.prefix;
     return n;
 }
 
@@ -443,7 +451,7 @@ Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t leng
             grow_slots(t, index + 1);
         if (fits_slots(t, index)) {
             Variable*& slot = t->slots[index];
-            if (!slot) slot = node_new(make_key(key, length), 0, t);
+            if (!slot) slot = node_new(make_key(key, length), 0, t, 0, kSlotNodeBytes);
             return slot;
         }
     }

@@ -66,19 +66,23 @@ enum : uint8_t {
 
 struct StemTails;
 
+// A node's fields up to `left` are all a tail node in its stem's slot array
+// needs, and all such a node has: it is never in a tree or a hash chain and
+// never in the number index, so the fields from `left` on are not even
+// allocated for it (kSlotNodeBytes). Every other node has them all.
 struct Variable {
+    ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
+    ValueDesc name;   // the key; its text lives behind the node and is never freed singly
+    Variable* alias;  // VAR_ALIAS: the real node this one stands for
+    uint8_t flags;
+    uint8_t height;   // of the subtree rooted here (a leaf is 1)
     Variable* left;
     Variable* right;
-    ValueDesc name;   // the key; its text lives behind the node and is never freed singly
-    ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
-    Variable* alias;  // VAR_ALIAS: the real node this one stands for
     union {
         StemTails* tails;  // stems: the tails, made with the first one
         uint64_t number;   // VAR_NUMBERED tails: the key of the number index
     };
     uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
-    uint8_t flags;
-    uint8_t height;   // of the subtree rooted here (a leaf is 1)
 };
 
 // A block of storage for tail nodes.
