@@ -68,14 +68,17 @@ inline int compare_key(const Key& k, const Variable* n) {
 
 void* tails_alloc(StemTails* t, size_t bytes);
 
-// A slot's tail node: the fields before `left` (see variables.h).
+// A slot's tail node: the fields before `left` (see variables.h). A tail
+// node of the hash table: all but `prefix`, which it finds in its name.
 constexpr size_t kSlotNodeBytes = offsetof(Variable, left);
-static_assert(kSlotNodeBytes % alignof(Variable) == 0);
+constexpr size_t kHashedNodeBytes = offsetof(Variable, prefix);
+static_assert(kSlotNodeBytes % alignof(Variable) == 0 && kHashedNodeBytes % alignof(Variable) == 0);
 
 // A node with its name; tail nodes come from their stem's arena. `room`
 // bytes right behind the node are left for the caller (a long name follows
-// them). `node_bytes`: sizeof(Variable), or kSlotNodeBytes for a slot's node,
-// which then has no fields from `left` on.
+// them). `node_bytes`: sizeof(Variable), or the size of a tail node, which
+// then has only the fields that fit. A tail node's long name is zero padded
+// to whole 8 bytes, so its first 8 bytes can be read as one word.
 Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0,
                    size_t node_bytes = sizeof(Variable)) {
     const char* key = k.text;
@@ -95,6 +98,7 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
         char* text = reinterpret_cast<char*>(n) + node_bytes + room;
+        if (node_bytes != sizeof(Variable)) std::memset(text + (length - 1) / 8 * 8, 0, 8);
         std::memcpy(text, key, length);
         n->name.payload.text = text;
     } else {
@@ -111,7 +115,7 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size
     n->left = nullptr;
     n->right = nullptr;
     n->tails = nullptr;
-    n->prefix = k.prefix;
+    if (node_bytes == sizeof(Variable)) n->prefix = k.prefix;
     return n;
 }
 
@@ -274,8 +278,15 @@ uint64_t tail_hash(const Key& k) {
     return h ^ (h >> 32);
 }
 
+// The first 8 bytes of a tail node's name, zero padded, as a key prefix.
+inline uint64_t tail_prefix(const Variable* n) {
+    uint64_t bytes;
+    std::memcpy(&bytes, n->name.data(), sizeof bytes);
+    return __builtin_bswap64(bytes);
+}
+
 inline bool same_key(const Key& k, const Variable* n) {
-    return n->name.length == k.length && n->prefix == k.prefix &&
+    return n->name.length == k.length && tail_prefix(n) == k.prefix &&
            (k.length <= 8 || std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8) == 0);
 }
 
@@ -302,7 +313,7 @@ void hash_grow(StemTails* t) {
     auto* buckets = static_cast<Variable**>(run_heap_alloc_zeroed(count, sizeof(Variable*)));
     if (!buckets) memory_full(22, 3);
     for (Variable* n = t->first; n; n = n->right) {
-        Variable*& head = buckets[tail_hash({n->name.data(), n->name.length, n->prefix}) & (count - 1)];
+        Variable*& head = buckets[tail_hash({n->name.data(), n->name.length, tail_prefix(n)}) & (count - 1)];
         n->left = head;
         head = n;
     }
@@ -316,7 +327,7 @@ Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
     uint64_t hash = tail_hash(k);
     if (Variable* n = hash_find(t, k, hash)) return t->recent = n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
-    Variable* n = node_new(k, 0, t);
+    Variable* n = node_new(k, 0, t, 0, kHashedNodeBytes);
     Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
     n->left = head;
     head = n;
