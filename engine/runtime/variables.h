@@ -61,15 +61,16 @@ enum : uint8_t {
     VAR_ALIAS = 0x04,  // stands for `alias`, a node of a caller's tree
     VAR_STEM = 0x08,   // a node of the stem tree (owns `tails`)
     VAR_SHARED = 0x10, // a tail node in the tree that a tail slot also points to
-    VAR_NUMBERED = 0x20,  // a tail node in its stem's number index (`number` holds its key)
+    VAR_NUMBERED = 0x20,  // a tail node with room for `number`, the key of its stem's number index
 };
 
 struct StemTails;
 
-// A node's fields up to `left` are all a tail node in its stem's slot array
-// needs, and all such a node has: it is never in a tree or a hash chain and
-// never in the number index, so the fields from `left` on are not even
-// allocated for it (kSlotNodeBytes). Every other node has them all.
+// Tail nodes have only the leading fields they use, the rest is not even
+// allocated: a tail in its stem's slot array is never in a tree or a hash
+// chain, so its node ends before `left`; a node of the hash table ends
+// before `tails`, or before `prefix` when it is VAR_NUMBERED. Only nodes of
+// the trees have every field.
 struct Variable {
     ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
     ValueDesc name;   // the key; its text lives behind the node and is never freed singly
@@ -80,7 +81,7 @@ struct Variable {
     Variable* right;
     union {
         StemTails* tails;  // stems: the tails, made with the first one
-        uint64_t number;   // VAR_NUMBERED tails: the key of the number index
+        uint64_t number;   // VAR_NUMBERED tails: the key of the number index once entered there
     };
     uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
 };
