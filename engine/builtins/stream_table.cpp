@@ -113,6 +113,20 @@ private:
     std::optional<StandardInputHold> hold_;
 };
 
+// A stream that is only written never has a read buffer, and a file gets
+// one no bigger than what is left of it to read (in whole pages): a small
+// run reading a small file touches no more memory than that file needs. A
+// buffer made for a short file grows when the file has grown since.
+void size_read_buffer(StreamEntry* e) {
+    size_t want = kStreamBufferBytes;
+    if (!e->device) {
+        int64_t rest = std::max<int64_t>(stream_size(e) - e->read_end, 0) + int64_t(e->left) + 1;
+        int64_t pages = (rest + kSmallestStreamBuffer - 1) / kSmallestStreamBuffer;
+        want = size_t(std::min<int64_t>(pages * kSmallestStreamBuffer, kStreamBufferBytes));
+    }
+    if (want > e->buffer.size()) e->buffer.resize(want);
+}
+
 // Loads more bytes behind the unread ones. Returns the number added, or the
 // remembered BufferState once a fill met the end or failed.
 int refill(StreamEntry* e) {
@@ -145,6 +159,7 @@ int refill(StreamEntry* e) {
         e->left += uint32_t(line.size());
         return int(line.size());
     }
+    if (e->buffer.size() < kStreamBufferBytes) size_read_buffer(e);
     size_t room = e->buffer.size() - e->left;
     int64_t n = platform::file_read(e->fd, e->buffer.data() + e->left, room, e->device ? -1 : e->read_end);
     if (n < 0) {
@@ -257,7 +272,6 @@ StreamEntry* stream_open(std::string_view name, StreamOpen how) {
     // of its own would take input the console was due. A file read under its
     // name keeps positions of its own and takes nothing from anyone.
     e->standard_input = info.kind != platform::FileKind::Regular && is_same_file(fd, STDIN_FILENO);
-    e->buffer.resize(kStreamBufferBytes);
     e->owner_thread = task_thread_id();
     e->owner_run = current_task;
     if (!e->device) {

@@ -29,7 +29,8 @@
 #include <vector>
 
 constexpr int kStreamSlots = 20;                 // named streams open at once
-constexpr uint32_t kStreamBufferBytes = 65536;   // read buffer
+constexpr uint32_t kStreamBufferBytes = 32768;   // read buffer, at most
+constexpr uint32_t kSmallestStreamBuffer = 4096; // read buffer of a short file
 constexpr uint32_t kLinePieceChars = 4000;       // longer lines come back in pieces
 constexpr char kEndOfText = 26;                  // Ctrl-Z: ends the text of a file for LINEIN
 
@@ -67,7 +68,7 @@ struct StreamEntry {
     int64_t read_end;       // file offset just past the bytes loaded into the buffer
     int64_t write_position; // file offset of the next write
     int64_t size;           // file size as known to the stream (grows with writes)
-    std::vector<char> buffer;  // read buffer: `left` bytes unread from `cursor`
+    std::vector<char> buffer;  // read buffer: `left` bytes unread from `cursor`; made by the first read
     uint32_t cursor;
     uint32_t left;
     uint32_t owner_thread;  // only this thread closes the stream

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/compiler/errors.h"
@@ -67,29 +68,42 @@ inline int compare_key(const Key& k, const Variable* n) {
 
 void* tails_alloc(StemTails* t, size_t bytes);
 
+// Sizes of tail nodes (see variables.h): a slot's node ends before `left`,
+// a node of the hash table before `tails` or, when it may go into the
+// number index (VAR_NUMBERED), before `prefix`. A hashed node finds its key
+// prefix in its name.
+constexpr size_t kSlotNodeBytes = offsetof(Variable, left);
+constexpr size_t kHashedNodeBytes = offsetof(Variable, tails);
+constexpr size_t kNumberedNodeBytes = offsetof(Variable, prefix);
+static_assert(kSlotNodeBytes % alignof(Variable) == 0 && kHashedNodeBytes % alignof(Variable) == 0 &&
+              kNumberedNodeBytes % alignof(Variable) == 0);
+
 // A node with its name; tail nodes come from their stem's arena. `room`
 // bytes right behind the node are left for the caller (a long name follows
-// them).
+// them). `NodeBytes`: sizeof(Variable), or the size of a tail node, which
+// then has only the fields that fit. A tail node's long name is zero padded
+// to whole 8 bytes, so its first 8 bytes can be read as one word.
+template <size_t NodeBytes = sizeof(Variable)>
 Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size_t room = 0) {
+    constexpr size_t node_bytes = NodeBytes;
     const char* key = k.text;
     uint32_t length = k.length;
     size_t extra = length > kInlineLength ? length : 0;
     Variable* n;
     if (arena) {
-        n = static_cast<Variable*>(tails_alloc(arena, sizeof(Variable) + room + extra));
+        n = static_cast<Variable*>(tails_alloc(arena, node_bytes + room + extra));
     } else {
-        n = static_cast<Variable*>(run_heap_alloc(sizeof(Variable) + room + extra));
+        n = static_cast<Variable*>(run_heap_alloc(node_bytes + room + extra));
         if (!n) memory_full(22, 3);
     }
     // Every field is set here: a node made per variable of every PROCEDURE
     // level is not worth clearing first.
-    n->left = nullptr;
-    n->right = nullptr;
     n->name = ValueDesc{};
     n->name.length = length;
     n->name.flags = VF_CLASSIFIED;
     if (extra) {
-        char* text = reinterpret_cast<char*>(n + 1) + room;
+        char* text = reinterpret_cast<char*>(n) + node_bytes + room;
+        if constexpr (node_bytes != sizeof(Variable)) std::memset(text + (length - 1) / 8 * 8, 0, 8);
         std::memcpy(text, key, length);
         n->name.payload.text = text;
     } else {
@@ -100,10 +114,14 @@ Variable* node_new(const Key& k, uint8_t flags, StemTails* arena = nullptr, size
     }
     n->value = NullValue;
     n->alias = nullptr;
-    n->tails = nullptr;
-    n->prefix = k.prefix;
     n->flags = flags;
     n->height = 1;
+    if constexpr (node_bytes == kSlotNodeBytes) return n;
+    n->left = nullptr;
+    n->right = nullptr;
+    if constexpr (node_bytes == kHashedNodeBytes) return n;
+    n->tails = nullptr;  // `number` of a numbered tail: set when it is indexed
+    if constexpr (node_bytes == sizeof(Variable)) n->prefix = k.prefix;
     return n;
 }
 
@@ -266,8 +284,15 @@ uint64_t tail_hash(const Key& k) {
     return h ^ (h >> 32);
 }
 
+// The first 8 bytes of a tail node's name, zero padded, as a key prefix.
+inline uint64_t tail_prefix(const Variable* n) {
+    uint64_t bytes;
+    std::memcpy(&bytes, n->name.data(), sizeof bytes);
+    return __builtin_bswap64(bytes);
+}
+
 inline bool same_key(const Key& k, const Variable* n) {
-    return n->name.length == k.length && n->prefix == k.prefix &&
+    return n->name.length == k.length && tail_prefix(n) == k.prefix &&
            (k.length <= 8 || std::memcmp(k.text + 8, n->name.payload.text + 8, k.length - 8) == 0);
 }
 
@@ -294,7 +319,7 @@ void hash_grow(StemTails* t) {
     auto* buckets = static_cast<Variable**>(run_heap_alloc_zeroed(count, sizeof(Variable*)));
     if (!buckets) memory_full(22, 3);
     for (Variable* n = t->first; n; n = n->right) {
-        Variable*& head = buckets[tail_hash({n->name.data(), n->name.length, n->prefix}) & (count - 1)];
+        Variable*& head = buckets[tail_hash({n->name.data(), n->name.length, tail_prefix(n)}) & (count - 1)];
         n->left = head;
         head = n;
     }
@@ -303,12 +328,14 @@ void hash_grow(StemTails* t) {
     t->bucket_count = count;
 }
 
-Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created) {
+// `numbered`: a tail of whole-number parts, made with room for its key in
+// the number index.
+Variable* hash_find_or_insert(StemTails* t, const Key& k, bool* created, bool numbered) {
     if (t->recent && same_key(k, t->recent)) return t->recent;
     uint64_t hash = tail_hash(k);
     if (Variable* n = hash_find(t, k, hash)) return t->recent = n;
     if (t->hashed >= t->bucket_count) hash_grow(t);
-    Variable* n = node_new(k, 0, t);
+    Variable* n = numbered ? node_new<kNumberedNodeBytes>(k, VAR_NUMBERED, t) : node_new<kHashedNodeBytes>(k, 0, t);
     Variable*& head = t->buckets[hash & (t->bucket_count - 1)];
     n->left = head;
     head = n;
@@ -381,8 +408,11 @@ void number_put(Variable** entries, uint8_t shift, Variable* node) {
     entries[i] = node;
 }
 
-// Enters node, found by its text, as the tail of key.
+// Enters node, found by its text, as the tail of key. Only a node made
+// VAR_NUMBERED has room for the key: any other stays out of the index and is
+// always found by its text.
 void number_add(StemTails* t, uint64_t key, Variable* node) {
+    if (!(node->flags & VAR_NUMBERED)) return;
     uint32_t size = number_size(t);
     if (uint64_t(t->number_count + 1) * 8 > uint64_t(size) * 7) {
         uint32_t grown = size ? size * 2 : kFirstNumberEntries;
@@ -396,7 +426,6 @@ void number_add(StemTails* t, uint64_t key, Variable* node) {
         t->number_shift = shift;
     }
     node->number = key;
-    node->flags |= VAR_NUMBERED;
     number_put(t->numbers, t->number_shift, node);
     ++t->number_count;
 }
@@ -430,7 +459,8 @@ Variable* tails_find(StemTails* t, const char* key, uint32_t length, int64_t ind
     return hash_find(t, make_key(key, length));
 }
 
-Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t length, int64_t index) {
+Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t length, int64_t index,
+                               bool numbered = false) {
     StemTails* t = *tails;
     if (!t) {
         t = static_cast<StemTails*>(run_heap_alloc_zeroed(1, sizeof(StemTails)));
@@ -443,12 +473,12 @@ Variable* tails_find_or_insert(StemTails** tails, const char* key, uint32_t leng
             grow_slots(t, index + 1);
         if (fits_slots(t, index)) {
             Variable*& slot = t->slots[index];
-            if (!slot) slot = node_new(make_key(key, length), 0, t);
+            if (!slot) slot = node_new<kSlotNodeBytes>(make_key(key, length), 0, t);
             return slot;
         }
     }
     bool created = false;
-    Variable* n = hash_find_or_insert(t, make_key(key, length), &created);
+    Variable* n = hash_find_or_insert(t, make_key(key, length), &created, numbered);
     if (created && index >= 0) ++t->numeric_hashed;
     return n;
 }
@@ -1074,7 +1104,7 @@ constexpr uint32_t kShortTailBytes = 96;
     // Two or more parts joined by a period are never a slot index.
     constexpr int64_t index = -1;
     Variable* n = mode != LOOKUP_CREATE ? tails_find(stem->tails, tail, length, index)
-                                        : tails_find_or_insert(&stem->tails, tail, length, index);
+                                        : tails_find_or_insert(&stem->tails, tail, length, index, numbered);
     if (n && numbered) number_add(stem->tails, key, n);
     return real(n);
 }

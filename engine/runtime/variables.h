@@ -61,24 +61,29 @@ enum : uint8_t {
     VAR_ALIAS = 0x04,  // stands for `alias`, a node of a caller's tree
     VAR_STEM = 0x08,   // a node of the stem tree (owns `tails`)
     VAR_SHARED = 0x10, // a tail node in the tree that a tail slot also points to
-    VAR_NUMBERED = 0x20,  // a tail node in its stem's number index (`number` holds its key)
+    VAR_NUMBERED = 0x20,  // a tail node with room for `number`, the key of its stem's number index
 };
 
 struct StemTails;
 
+// Tail nodes have only the leading fields they use, the rest is not even
+// allocated: a tail in its stem's slot array is never in a tree or a hash
+// chain, so its node ends before `left`; a node of the hash table ends
+// before `tails`, or before `prefix` when it is VAR_NUMBERED. Only nodes of
+// the trees have every field.
 struct Variable {
-    Variable* left;
-    Variable* right;
-    ValueDesc name;   // the key; its text lives behind the node and is never freed singly
     ValueDesc value;  // VF_ABSENT: no value (never assigned, or dropped)
+    ValueDesc name;   // the key; its text lives behind the node and is never freed singly
     Variable* alias;  // VAR_ALIAS: the real node this one stands for
-    union {
-        StemTails* tails;  // stems: the tails, made with the first one
-        uint64_t number;   // VAR_NUMBERED tails: the key of the number index
-    };
-    uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
     uint8_t flags;
     uint8_t height;   // of the subtree rooted here (a leaf is 1)
+    Variable* left;
+    Variable* right;
+    union {
+        StemTails* tails;  // stems: the tails, made with the first one
+        uint64_t number;   // VAR_NUMBERED tails: the key of the number index once entered there
+    };
+    uint64_t prefix;  // the name's first 8 bytes, big-endian: a fast first comparison
 };
 
 // A block of storage for tail nodes.
