@@ -458,12 +458,23 @@ void fill_omitted(BifArg& a) {
 // Checks one present argument against its kind and fills its record; false
 // when the argument does not fit the kind.
 [[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+    if ((kind & ~BIF_OPTIONAL) == BIF_NUM && (v.flags & VF_INT)) {
+        // Read as a number by its value: its digits are not written out.
+        a.value = v;
+        a.text = a.digits;
+        a.length = 0;
+        a.whole = 0;
+        a.size = 0;
+        a.pad = ' ';
+        a.option = ' ';
+        a.omitted = 0;
+        return true;
+    }
     fill_text(a, v);
     switch (kind & ~BIF_OPTIONAL) {
     case BIF_STR:
         return true;
     case BIF_NUM: {
-        if (v.flags & VF_INT) return true;
         ValueDesc probe = a.value;
         value_classify(&probe);
         return probe.flags & VF_NUMBER;
@@ -567,15 +578,11 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
             fill_omitted(call.arg[k]);
         }
     } else {
-        // MAX and MIN check their own arguments; the records show the first six as text.
+        // MAX and MIN check and read their own arguments with
+        // BifCall::argument; the records are left unset.
         if (count < entry.minimum)
             raise_error_because(40, "%s needs at least %d argument%s; found %d", entry.name, entry.minimum,
                                 entry.minimum == 1 ? "" : "s", count);
-        for (int k = 1; k <= kBifPositions; ++k) {
-            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
-            if (!v || v->is_absent() || !fill_present(call.arg[k], *v, BIF_STR))
-                fill_omitted(call.arg[k]);
-        }
     }
 }
 
@@ -599,7 +606,7 @@ constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded result or C2X 
 
 // The characters of a present argument (an integer form written into buf,
 // 12 bytes); false for an omitted one.
-inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
+[[gnu::always_inline]] inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
     if (v.flags & VF_ABSENT) return false;
     if (v.flags & VF_INT) {
         int32_t n = v.payload.integer;
@@ -618,7 +625,7 @@ inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
 // A whole-number argument: an integer form of up to nine digits or a text
 // that is whole by the VF_WHOLE rule. Anything else (" 3", "3.0", "1E2") is
 // left to the checked path.
-inline bool whole_arg(const ValueDesc& v, int64_t* n) {
+[[gnu::always_inline]] inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     if (v.flags & VF_INT) {
         *n = v.payload.integer;
         return *n >= -kWholeMax && *n <= kWholeMax;
@@ -1073,9 +1080,28 @@ inline bool pad_arg(const ValueDesc& v, char* pad) {
 
 namespace {
 
+// Which direct forms a code has, so a call of any other code goes straight
+// to the checked path.
+enum : uint8_t { ROUTE_DIRECT = 1, ROUTE_TEXT = 2 };
+
+struct RouteTable {
+    uint8_t route[kBuiltinCodes + 1];
+    constexpr RouteTable() : route() {
+        for (int code : {kCodeLength, kCodeWords, kCodeStrip, kCodeTranslate, kCodeReverse, kCodeC2X, kCodeC2D,
+                         kCodeD2X, kCodeD2C, kCodeDatatype, kCodeX2D, kCodeSubstr, kCodeSubword, kCodeLeft,
+                         kCodeRight, kCodePos, kCodeLastpos, kCodeVerify, kCodeAbbrev, kCodeCopies, kCodeWord})
+            route[code] |= ROUTE_DIRECT;
+        for (int code : {kCodeSpace, kCodeTranslate, kCodeOverlay, kCodeInsert, kCodeCenter, kCodeCentre,
+                         kCodeStrip, kCodeWordpos, kCodeWordindex, kCodeWordlength, kCodeDelstr, kCodeDelword,
+                         kCodeChangestr, kCodeCountstr, kCodeX2B, kCodeUpper, kCodeLower})
+            route[code] |= ROUTE_TEXT;
+    }
+};
+constexpr RouteTable kRoutes;
+
 // Every other call: the arguments checked against the signature into their
-// records. Kept out of call_builtin so the direct forms run without this
-// frame's call record.
+// records, in a frame of its own so the direct forms run without the call
+// record.
 [[gnu::noinline]] void checked_call(int code, const ValueDesc* last, int count, ValueDesc* result,
                                     Activation* caller) {
     if (code == kCodeDate || code == kCodeTime) {
@@ -1091,11 +1117,21 @@ namespace {
     entry->handler(call);
 }
 
+[[gnu::noinline]] void routed_call(uint8_t route, int code, const ValueDesc* last, int count, ValueDesc* result,
+                                   Activation* caller) {
+    if ((route & ROUTE_DIRECT) && direct_call(code, last, count, result, caller)) return;
+    if ((route & ROUTE_TEXT) && direct_text_call(code, last, count, result)) return;
+    checked_call(code, last, count, result, caller);
+}
+
 }  // namespace
 
+// A dispatcher with no frame of its own: either way is a jump.
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller) {
-    if (direct_call(code, last, count, result, caller)) return;
-    if (direct_text_call(code, last, count, result)) return;
-    checked_call(code, last, count, result, caller);
+    uint8_t route = code >= 1 && code <= kBuiltinCodes ? kRoutes.route[code] : 0;
+    if (route)
+        routed_call(route, code, last, count, result, caller);
+    else
+        checked_call(code, last, count, result, caller);
 }
