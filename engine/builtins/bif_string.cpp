@@ -25,6 +25,8 @@ constexpr int kCodeIndex = 70, kCodeFind = 69;
 // Up to this many character comparisons, TRANSLATE searches tablei for each
 // character instead of building a 256-entry map.
 constexpr size_t kDirectTranslateWork = 256;
+// CHANGESTR remembers up to this many places from its counting search.
+constexpr size_t kChangesKept = 64;
 
 std::string_view arg_view(const BifCall& call, int k) {
     return k <= call.argc && !call.arg[k].omitted ? call.arg[k].view() : std::string_view{};
@@ -836,18 +838,27 @@ uint32_t countstr_of(std::string_view needle, std::string_view haystack) {
 
 void changestr_into(std::string_view needle, std::string_view haystack, std::string_view replacement,
                     ValueDesc* result) {
-    uint64_t count = each_occurrence(needle, haystack, [](size_t) {});
+    // The first places found are kept, so a text with few of them is
+    // searched once; past that many the copy searches again.
+    size_t kept[kChangesKept];
+    uint64_t count = each_occurrence(needle, haystack, [&, n = size_t(0)](size_t at) mutable {
+        if (n < kChangesKept) kept[n++] = at;
+    });
     uint64_t length = haystack.size() + count * replacement.size() - count * needle.size();
     if (length > kMaxTextLength) memory_full(58, 13);
     char* out = value_new(uint32_t(length), result);
     size_t from = 0;
-    each_occurrence(needle, haystack, [&](size_t at) {
+    auto change = [&](size_t at) {
         std::memcpy(out, haystack.data() + from, at - from);
         out += at - from;
         std::memcpy(out, replacement.data(), replacement.size());
         out += replacement.size();
         from = at + needle.size();
-    });
+    };
+    if (count <= kChangesKept)
+        for (uint64_t i = 0; i < count; ++i) change(kept[i]);
+    else
+        each_occurrence(needle, haystack, change);
     std::memcpy(out, haystack.data() + from, haystack.size() - from);
 }
 

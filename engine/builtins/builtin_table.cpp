@@ -19,6 +19,7 @@
 #include "engine/builtins/bif_string.h"
 #include "engine/builtins/bif_system.h"
 #include "engine/compiler/errors.h"
+#include "engine/runtime/host_services.h"
 #include "engine/runtime/run_context.h"
 
 namespace {
@@ -387,7 +388,7 @@ int builtin_lookup(std::string_view upper_name) {
 // ---- result routines ----
 
 char* bif_result_alloc(BifCall& call, uint32_t length) {
-    value_free(call.result);
+    if (call.result->flags & VF_OWNED) value_free(call.result);  // the preset integer owns nothing
     return value_new(length, call.result);
 }
 
@@ -401,7 +402,7 @@ void bif_result_text(BifCall& call, const char* text) {
 }
 
 void bif_result_int(BifCall& call, int32_t n) {
-    value_free(call.result);
+    if (call.result->flags & VF_OWNED) value_free(call.result);
     value_int(n, call.result);
 }
 
@@ -598,6 +599,7 @@ namespace {
 constexpr int kCodeC2D = 17, kCodeC2X = 18, kCodeD2C = 24, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
 constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
+constexpr int kCodeQueued = 41;
 constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
@@ -728,6 +730,11 @@ bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     char buf1[12], buf2[12];
     std::string_view s, t;
     int64_t n, m;
+    if (count == 0) {
+        if (code != kCodeQueued) return false;
+        int_result(result, host_queue_count());
+        return true;
+    }
     if (count == 1) {
         const ValueDesc& v = last[0];
         switch (code) {
@@ -1089,7 +1096,8 @@ struct RouteTable {
     constexpr RouteTable() : route() {
         for (int code : {kCodeLength, kCodeWords, kCodeStrip, kCodeTranslate, kCodeReverse, kCodeC2X, kCodeC2D,
                          kCodeD2X, kCodeD2C, kCodeDatatype, kCodeX2D, kCodeSubstr, kCodeSubword, kCodeLeft,
-                         kCodeRight, kCodePos, kCodeLastpos, kCodeVerify, kCodeAbbrev, kCodeCopies, kCodeWord})
+                         kCodeRight, kCodePos, kCodeLastpos, kCodeVerify, kCodeAbbrev, kCodeCopies, kCodeWord,
+                         kCodeQueued})
             route[code] |= ROUTE_DIRECT;
         for (int code : {kCodeSpace, kCodeTranslate, kCodeOverlay, kCodeInsert, kCodeCenter, kCodeCentre,
                          kCodeStrip, kCodeWordpos, kCodeWordindex, kCodeWordlength, kCodeDelstr, kCodeDelword,
