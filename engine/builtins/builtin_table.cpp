@@ -644,7 +644,7 @@ constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded result or C2X 
 // A result's text is classified where it is first used as a number, like a
 // concatenation's: most results are words or pieces of text, and one given
 // to a variable is looked at there.
-inline void text_result(ValueDesc* result, const char* data, size_t length) {
+[[gnu::always_inline]] inline void text_result(ValueDesc* result, const char* data, size_t length) {
     char* out = value_new(uint32_t(length), result);
     if (length) std::memcpy(out, data, length);
 }
@@ -657,7 +657,7 @@ inline bool is_number_arg(const ValueDesc& v) {
     return text_is_number(v.view());
 }
 
-inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
+[[gnu::always_inline]] inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
 
 // The record of one call, its arguments not filled yet.
 BifCall bif_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
@@ -1087,31 +1087,23 @@ inline bool pad_arg(const ValueDesc& v, char* pad) {
 
 namespace {
 
-// Which direct forms a code has, so a call of any other code goes straight
-// to the checked path.
-enum : uint8_t { ROUTE_DIRECT = 1, ROUTE_TEXT = 2 };
-
-struct RouteTable {
-    uint8_t route[kBuiltinCodes + 1];
-    constexpr RouteTable() : route() {
-        for (int code : {kCodeLength, kCodeWords, kCodeStrip, kCodeTranslate, kCodeReverse, kCodeC2X, kCodeC2D,
-                         kCodeD2X, kCodeD2C, kCodeDatatype, kCodeX2D, kCodeSubstr, kCodeSubword, kCodeLeft,
-                         kCodeRight, kCodePos, kCodeLastpos, kCodeVerify, kCodeAbbrev, kCodeCopies, kCodeWord,
-                         kCodeQueued})
-            route[code] |= ROUTE_DIRECT;
+// The codes direct_text_call has a form for; any other goes straight on to
+// the checked path.
+struct TextRoutes {
+    bool has[kBuiltinCodes + 1];
+    constexpr TextRoutes() : has() {
         for (int code : {kCodeSpace, kCodeTranslate, kCodeOverlay, kCodeInsert, kCodeCenter, kCodeCentre,
                          kCodeStrip, kCodeWordpos, kCodeWordindex, kCodeWordlength, kCodeDelstr, kCodeDelword,
                          kCodeChangestr, kCodeCountstr, kCodeX2B, kCodeUpper, kCodeLower})
-            route[code] |= ROUTE_TEXT;
+            has[code] = true;
     }
 };
-constexpr RouteTable kRoutes;
+constexpr TextRoutes kTextRoutes;
 
 // Every other call: the arguments checked against the signature into their
-// records, in a frame of its own so the direct forms run without the call
-// record.
-[[gnu::noinline]] void checked_call(int code, const ValueDesc* last, int count, ValueDesc* result,
-                                    Activation* caller) {
+// records, then the handler.
+[[gnu::always_inline]] inline void checked_call(int code, const ValueDesc* last, int count, ValueDesc* result,
+                                                Activation* caller) {
     if (code == kCodeDate || code == kCodeTime) {
         if (count <= 1 && option_call(code, last, count, result, caller)) return;
         if (count >= 2 && count <= 3 && conversion_call(code, last, count, result, caller)) return;
@@ -1125,21 +1117,14 @@ constexpr RouteTable kRoutes;
     entry->handler(call);
 }
 
-[[gnu::noinline]] void routed_call(uint8_t route, int code, const ValueDesc* last, int count, ValueDesc* result,
-                                   Activation* caller) {
-    if ((route & ROUTE_DIRECT) && direct_call(code, last, count, result, caller)) return;
-    if ((route & ROUTE_TEXT) && direct_text_call(code, last, count, result)) return;
-    checked_call(code, last, count, result, caller);
-}
-
 }  // namespace
 
-// A dispatcher with no frame of its own: either way is a jump.
 void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
                   Activation* caller) {
-    uint8_t route = code >= 1 && code <= kBuiltinCodes ? kRoutes.route[code] : 0;
-    if (route)
-        routed_call(route, code, last, count, result, caller);
-    else
-        checked_call(code, last, count, result, caller);
+    // The commonest forms first, their switch inline; the table only decides
+    // whether the other direct forms are worth a call.
+    if (direct_call(code, last, count, result, caller)) return;
+    if (code >= 1 && code <= kBuiltinCodes && kTextRoutes.has[code] && direct_text_call(code, last, count, result))
+        return;
+    checked_call(code, last, count, result, caller);
 }
