@@ -15,6 +15,7 @@ say wordindex(s, 1) wordindex(s, 4) wordindex(s, 5) wordlength(s, 2) wordlength(
 say '['delstr('abcdef', 3)']['delstr('abcdef', 3, 2)']['delstr('abcdef', 7)']['delstr('abcdef', 5, 9)']['delstr('abc', 1, 0)']['delstr(n, 2, 2)']'
 say '['delword(s, 2)']['delword(s, 2, 1)']['delword(s, 1, 2)']['delword(s, 5)']['delword(s, 3, 0)']['delword('a b c', 2, 9)']['delword(n, 1)']'
 say '['changestr('the', s, 'a')']['changestr('x', s, 'yy')']['changestr('', 'abc', 'z')']['changestr('aa', 'aaaaa', 'b')']['changestr(1, 1121, '')']' countstr('the', s) countstr('aa', 'aaaaa') countstr('', 'abc') countstr(1, 1121)
+say c2x(d2c(0)) c2x(d2c(255)) c2x(d2c(256)) c2x(d2c(65535)) c2x(d2c(999999999)) c2x(d2c('7')) c2x(d2c(300, 1))
 say x2b('0A') x2b('f 0f') x2b('') x2b(12) upper('MiXed 1') lower('MiXed 1') upper(n) lower('')
 /* more places than CHANGESTR keeps from its first search */
 say changestr('ab', copies('ab', 64), '-') changestr('ab', copies('ab', 65)'x', '-') length(changestr('a', copies('ab', 300), 'xyz'))
