@@ -4,8 +4,9 @@
 //
 // call_builtin has checked every argument against the code's signature before
 // the handler runs, so a handler reads `whole`, `size`, `pad` and `option`
-// without checking them again. Positions past six (MAX, MIN) are read with
-// BifCall::argument. The result is preset to the integer 0.
+// without checking them again. MAX and MIN, which take more than six, read
+// every argument with BifCall::argument and have no records. The result is
+// preset to the integer 0.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,8 @@ constexpr int32_t kBifSizeLimit = 500'000'001;  // `size` never exceeds this
 
 struct BifArg {
     ValueDesc value;     // the argument as passed (borrowed); VF_ABSENT when omitted
-    const char* text;    // its characters (an integer is converted into `digits`)
+    const char* text;    // its characters (an integer is converted into `digits`,
+                         // except for kind num, which is read by its value only)
     uint32_t length;
     int32_t whole;       // kinds nonneg, pos, int: the whole-number value
     int32_t size;        // `whole` limited to kBifSizeLimit, for lengths and counts

@@ -25,6 +25,8 @@ constexpr int kCodeIndex = 70, kCodeFind = 69;
 // Up to this many character comparisons, TRANSLATE searches tablei for each
 // character instead of building a 256-entry map.
 constexpr size_t kDirectTranslateWork = 256;
+// CHANGESTR remembers up to this many places from its counting search.
+constexpr size_t kChangesKept = 64;
 
 std::string_view arg_view(const BifCall& call, int k) {
     return k <= call.argc && !call.arg[k].omitted ? call.arg[k].view() : std::string_view{};
@@ -336,15 +338,19 @@ void bif_center(BifCall& call) {
         }
     } else {  // CENTER, CENTRE
         (void)kCodeCentre;
-        if (s.size() <= length) {
-            uint64_t left = (length - s.size()) / 2;  // an odd pad goes to the right
-            fill(out, pad, left);
-            std::memcpy(out + left, s.data(), s.size());
-            fill(out + left + s.size(), pad, length - left - s.size());
-        } else {
-            uint64_t skip = (s.size() - length) / 2;  // an odd extra goes from the right
-            std::memcpy(out, s.data() + skip, size_t(length));
-        }
+        center_text(out, s, length, pad);
+    }
+}
+
+void center_text(char* out, std::string_view s, uint64_t length, char pad) {
+    if (s.size() <= length) {
+        uint64_t left = (length - s.size()) / 2;  // an odd pad goes to the right
+        fill(out, pad, left);
+        std::memcpy(out + left, s.data(), s.size());
+        fill(out + left + s.size(), pad, length - left - s.size());
+    } else {
+        uint64_t skip = (s.size() - length) / 2;  // an odd extra goes from the right
+        std::memcpy(out, s.data() + skip, size_t(length));
     }
 }
 
@@ -397,44 +403,51 @@ void bif_c2x(BifCall& call) {
     }
 }
 
-void bif_delstr(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint64_t start = uint64_t(call.arg[2].size) - 1;
+void delstr_into(std::string_view s, uint64_t n, int64_t count, ValueDesc* out) {
+    uint64_t start = n - 1;
     if (start >= s.size()) {
-        bif_result_view(call, s);
+        std::memcpy(value_new(uint32_t(s.size()), out), s.data(), s.size());
         return;
     }
-    uint64_t count = given(call, 3) ? uint64_t(call.arg[3].size) : s.size() - start;
-    if (count > s.size() - start) count = s.size() - start;
-    char* out = bif_result_alloc(call, uint32_t(s.size() - count));
-    std::memcpy(out, s.data(), size_t(start));
-    std::memcpy(out + start, s.data() + start + count, size_t(s.size() - start - count));
+    uint64_t rest = s.size() - start;
+    uint64_t cut = count < 0 || uint64_t(count) > rest ? rest : uint64_t(count);
+    char* o = value_new(uint32_t(s.size() - cut), out);
+    std::memcpy(o, s.data(), size_t(start));
+    std::memcpy(o + start, s.data() + start + cut, size_t(rest - cut));
+}
+
+void bif_delstr(BifCall& call) {
+    delstr_into(call.arg[1].view(), uint64_t(call.arg[2].size), given(call, 3) ? call.arg[3].size : -1,
+                call.result);
+}
+
+void delword_into(std::string_view s, int32_t n, int32_t count, ValueDesc* out) {
+    uint32_t from = word_start(s, n);
+    uint32_t to = uint32_t(s.size());
+    if (from < s.size() && count >= 0) {
+        to = from;
+        for (int32_t k = count; k > 0 && to < s.size(); --k) to = word_next(s, to);
+    }
+    char* o = value_new(uint32_t(s.size() - (to - from)), out);
+    std::memcpy(o, s.data(), from);
+    std::memcpy(o + from, s.data() + to, s.size() - to);
 }
 
 void bif_delword(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint32_t from = word_start(s, call.arg[2].size);
-    if (from >= s.size()) {
-        bif_result_view(call, s);
-        return;
-    }
-    uint32_t to = uint32_t(s.size());
-    if (given(call, 3)) {
-        to = from;
-        for (int32_t k = call.arg[3].size; k > 0 && to < s.size(); --k) to = word_next(s, to);
-    }
-    char* out = bif_result_alloc(call, uint32_t(s.size() - (to - from)));
-    std::memcpy(out, s.data(), from);
-    std::memcpy(out + from, s.data() + to, s.size() - to);
+    delword_into(call.arg[1].view(), call.arg[2].size, given(call, 3) ? call.arg[3].size : -1, call.result);
 }
 
 void bif_insert(BifCall& call) {
-    std::string_view insert = call.arg[1].view(), target = call.arg[2].view();
-    uint64_t n = given(call, 3) ? uint64_t(call.arg[3].size) : 0;
-    uint64_t length = given(call, 4) ? uint64_t(call.arg[4].size) : insert.size();
-    char pad = call.arg[5].pad;
+    std::string_view insert = call.arg[1].view();
+    insert_into(insert, call.arg[2].view(), given(call, 3) ? uint64_t(call.arg[3].size) : 0,
+                given(call, 4) ? uint64_t(call.arg[4].size) : insert.size(), call.arg[5].pad, call.result);
+}
+
+void insert_into(std::string_view insert, std::string_view target, uint64_t n, uint64_t length, char pad,
+                 ValueDesc* result) {
     uint64_t total = length + (target.size() > n ? target.size() : n);
-    char* out = result_of_length(call, total);
+    if (total > kMaxTextLength) memory_full(58, 13);
+    char* out = value_new(uint32_t(total), result);
     uint64_t head = n < target.size() ? n : target.size();
     std::memcpy(out, target.data(), size_t(head));
     fill(out + head, pad, n - head);
@@ -463,14 +476,17 @@ void bif_lastpos(BifCall& call) {
 void bif_length(BifCall& call) { bif_result_int(call, int32_t(call.arg[1].length)); }
 
 void bif_overlay(BifCall& call) {
-    std::string_view overlay = call.arg[1].view(), target = call.arg[2].view();
-    uint64_t n = given(call, 3) ? uint64_t(call.arg[3].size) : 1;
-    uint64_t length = given(call, 4) ? uint64_t(call.arg[4].size) : overlay.size();
-    char pad = call.arg[5].pad;
+    std::string_view overlay = call.arg[1].view();
+    overlay_into(overlay, call.arg[2].view(), given(call, 3) ? uint64_t(call.arg[3].size) : 1,
+                 given(call, 4) ? uint64_t(call.arg[4].size) : overlay.size(), call.arg[5].pad, call.result);
+}
+
+void overlay_into(std::string_view overlay, std::string_view target, uint64_t n, uint64_t length, char pad,
+                  ValueDesc* result) {
     uint64_t end = n - 1 + length;  // positions n .. end are replaced
     if (end > kMaxTextLength) memory_full(58, 13);
     uint64_t total = target.size() > end ? target.size() : end;
-    char* out = result_of_length(call, total);
+    char* out = value_new(uint32_t(total), result);
     uint64_t head = n - 1 < target.size() ? n - 1 : target.size();
     std::memcpy(out, target.data(), size_t(head));
     fill(out + head, pad, n - 1 - head);
@@ -494,46 +510,65 @@ void bif_reverse(BifCall& call) {
 }
 
 void bif_space(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    uint64_t gap = given(call, 2) ? uint64_t(call.arg[2].size) : 1;
-    char pad = call.arg[3].pad;
-    uint64_t letters = 0, words = 0;
-    for (uint32_t i = word_start(s, 1); i < s.size();) {
-        uint32_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
-        letters += j - i;
-        ++words;
-        while (j < s.size() && s[j] == ' ') ++j;
-        i = j;
+    space_into(call.arg[1].view(), given(call, 2) ? uint64_t(call.arg[2].size) : 1, call.arg[3].pad,
+               call.result);
+}
+
+// One pass eight characters at a time for the size (words and the characters
+// of words), one over the characters to write.
+void space_into(std::string_view s, uint64_t gap, char pad, ValueDesc* result) {
+    const char* text = s.data();
+    uint32_t size = uint32_t(s.size()), i = 0;
+    uint64_t letters = 0, words = 0, before = 0;
+    for (; size - i >= 8; i += 8) {
+        uint64_t bits = nonblank_bits(text + i);
+        words += uint64_t(flag_count(bits & ~((bits << 8) | (before >> 56))));
+        letters += uint64_t(flag_count(bits));
+        before = bits;
+    }
+    bool blank_before = !(before >> 63);
+    for (; i < size; ++i) {
+        bool blank = text[i] == ' ';
+        words += !blank && blank_before;
+        letters += !blank;
+        blank_before = blank;
     }
     uint64_t total = words ? letters + gap * (words - 1) : 0;
-    char* out = result_of_length(call, total);
-    uint64_t o = 0;
-    for (uint32_t i = word_start(s, 1); i < s.size();) {
-        uint32_t j = i;
-        while (j < s.size() && s[j] != ' ') ++j;
-        if (o) {
-            fill(out + o, pad, gap);
-            o += gap;
+    if (total > kMaxTextLength) memory_full(58, 13);
+    char* out = value_new(uint32_t(total), result);
+    char* o = out;
+    bool gap_due = false;  // a blank run after a word: a gap before the next
+    for (i = 0; i < size; ++i) {
+        char c = text[i];
+        if (c == ' ') {
+            gap_due = o != out;
+            continue;
         }
-        std::memcpy(out + o, s.data() + i, j - i);
-        o += j - i;
-        while (j < s.size() && s[j] == ' ') ++j;
-        i = j;
+        if (gap_due) {
+            if (gap == 1)
+                *o = pad;
+            else
+                fill(o, pad, gap);
+            o += gap;
+            gap_due = false;
+        }
+        *o++ = c;
     }
 }
 
-void bif_strip(BifCall& call) {
-    std::string_view s = call.arg[1].view();
-    char option = given(call, 2) ? call.arg[2].option : 'B';
-    if (option != 'B' && option != 'L' && option != 'T') bif_bad_argument(call, 2, "one of B, L, T");
-    char c = given(call, 3) ? call.arg[3].pad : ' ';
+std::string_view strip_of(std::string_view s, char option, char c) {
     size_t from = 0, to = s.size();
     if (option != 'T')
         while (from < to && s[from] == c) ++from;
     if (option != 'L')
         while (to > from && s[to - 1] == c) --to;
-    bif_result_view(call, s.substr(from, to - from));
+    return s.substr(from, to - from);
+}
+
+void bif_strip(BifCall& call) {
+    char option = given(call, 2) ? call.arg[2].option : 'B';
+    if (option != 'B' && option != 'L' && option != 'T') bif_bad_argument(call, 2, "one of B, L, T");
+    bif_result_view(call, strip_of(call.arg[1].view(), option, given(call, 3) ? call.arg[3].pad : ' '));
 }
 
 void bif_substr(BifCall& call) {
@@ -568,18 +603,33 @@ void bif_subword(BifCall& call) {
 
 void bif_translate(BifCall& call) {
     std::string_view s = call.arg[1].view();
-    char* out = bif_result_alloc(call, uint32_t(s.size()));
     if (!given(call, 2) && !given(call, 3) && !given(call, 4)) {
+        char* out = bif_result_alloc(call, uint32_t(s.size()));
         for (size_t i = 0; i < s.size(); ++i)
             out[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
         return;
     }
-    std::string_view out_table = arg_view(call, 2);
-    char pad = call.arg[4].pad;
-    if (given(call, 3) && s.size() * call.arg[3].length <= kDirectTranslateWork) {
+    translate_into(s, arg_view(call, 2), given(call, 3), call.arg[3].view(), call.arg[4].pad, call.result);
+}
+
+namespace {
+
+struct IdentityMap {
+    char bytes[256];
+    constexpr IdentityMap() : bytes() {
+        for (int c = 0; c < 256; ++c) bytes[c] = char(c);
+    }
+};
+constexpr IdentityMap kIdentity;
+
+}  // namespace
+
+void translate_into(std::string_view s, std::string_view out_table, bool has_in, std::string_view in_table,
+                    char pad, ValueDesc* result) {
+    char* out = value_new(uint32_t(s.size()), result);
+    if (has_in && s.size() * in_table.size() <= kDirectTranslateWork) {
         // A short text against a short tablei: each character looked up in
         // tablei (its first occurrence) costs less than building the map.
-        std::string_view in_table = call.arg[3].view();
         for (size_t i = 0; i < s.size(); ++i) {
             const void* hit = in_table.empty() ? nullptr : std::memchr(in_table.data(), s[i], in_table.size());
             if (!hit) {
@@ -592,11 +642,10 @@ void bif_translate(BifCall& call) {
         return;
     }
     char map[256];
-    for (int c = 0; c < 256; ++c) map[c] = char(c);
-    if (!given(call, 3)) {
+    if (!has_in) {
         for (int c = 0; c < 256; ++c) map[c] = size_t(c) < out_table.size() ? out_table[size_t(c)] : pad;
     } else {
-        std::string_view in_table = call.arg[3].view();
+        std::memcpy(map, kIdentity.bytes, sizeof map);
         // Later occurrences first, so the first occurrence in tablei wins.
         for (size_t j = in_table.size(); j-- > 0;)
             map[static_cast<unsigned char>(in_table[j])] = j < out_table.size() ? out_table[j] : pad;
@@ -643,25 +692,35 @@ void bif_wordlength(BifCall& call) {
 void bif_wordpos(BifCall& call) {
     bool find = call.code == kCodeFind;
     std::string_view phrase = call.arg[find ? 2 : 1].view(), s = call.arg[find ? 1 : 2].view();
-    int32_t start = !find && given(call, 3) ? call.arg[3].whole : 1;
+    bif_result_int(call, int32_t(wordpos_of(phrase, s, !find && given(call, 3) ? call.arg[3].whole : 1)));
+}
+
+// Each word of s is compared with the first word of the phrase by length and
+// characters; only where that matches are the following words compared.
+uint32_t wordpos_of(std::string_view phrase, std::string_view s, int32_t start) {
     uint32_t p0 = word_start(phrase, 1);
-    if (p0 >= phrase.size() || start <= 0) {
-        bif_result_int(call, 0);
-        return;
-    }
-    int32_t number = start;
-    for (uint32_t q0 = word_start(s, start); q0 < s.size(); q0 = word_next(s, q0), ++number) {
-        uint32_t p = p0, q = q0;
-        while (p < phrase.size() && q < s.size() && word_match(phrase, p, s, q)) {
-            p = word_next(phrase, p);
-            q = word_next(s, q);
+    if (p0 >= phrase.size() || start <= 0) return 0;
+    uint32_t p1 = p0;
+    while (p1 < phrase.size() && phrase[p1] != ' ') ++p1;
+    uint32_t first = p1 - p0, size = uint32_t(s.size());
+    const char* text = s.data();
+    uint32_t number = uint32_t(start);
+    for (uint32_t q0 = word_start(s, start); q0 < size; ++number) {
+        uint32_t q1 = q0;
+        while (q1 < size && text[q1] != ' ') ++q1;
+        if (q1 - q0 == first && std::memcmp(text + q0, phrase.data() + p0, first) == 0) {
+            uint32_t p = word_next(phrase, p0), q = q1;
+            while (q < size && text[q] == ' ') ++q;
+            while (p < phrase.size() && q < size && word_match(phrase, p, s, q)) {
+                p = word_next(phrase, p);
+                q = word_next(s, q);
+            }
+            if (p >= phrase.size()) return number;
         }
-        if (p >= phrase.size() && word_match(phrase, p0, s, q0)) {
-            bif_result_int(call, number);
-            return;
-        }
+        q0 = q1;
+        while (q0 < size && text[q0] == ' ') ++q0;
     }
-    bif_result_int(call, 0);
+    return 0;
 }
 
 void bif_words(BifCall& call) { bif_result_int(call, int32_t(word_count(call.arg[1].view()))); }
@@ -677,8 +736,12 @@ void bif_xrange(BifCall& call) {
 void bif_x2b(BifCall& call) {
     std::string_view s = call.arg[1].view();
     uint32_t digits = hex_digit_count(s);
-    if (digits > 125'000'000) raise_error(40);
-    char* out = bif_result_alloc(call, digits * 4);
+    if (digits > kX2bDigitsMax) raise_error(40);
+    x2b_into(s, digits, call.result);
+}
+
+void x2b_into(std::string_view s, uint32_t digits, ValueDesc* result) {
+    char* out = value_new(digits * 4, result);
     uint32_t o = 0;
     for (char c : s) {
         if (c == ' ') continue;
@@ -766,25 +829,41 @@ uint64_t each_occurrence(std::string_view needle, std::string_view haystack, Vis
 }
 
 void bif_changestr(BifCall& call) {
-    std::string_view needle = call.arg[1].view(), haystack = call.arg[2].view();
-    std::string_view replacement = call.arg[3].view();
-    uint64_t count = each_occurrence(needle, haystack, [](size_t) {});
+    changestr_into(call.arg[1].view(), call.arg[2].view(), call.arg[3].view(), call.result);
+}
+
+uint32_t countstr_of(std::string_view needle, std::string_view haystack) {
+    return uint32_t(each_occurrence(needle, haystack, [](size_t) {}));
+}
+
+void changestr_into(std::string_view needle, std::string_view haystack, std::string_view replacement,
+                    ValueDesc* result) {
+    // The first places found are kept, so a text with few of them is
+    // searched once; past that many the copy searches again.
+    size_t kept[kChangesKept];
+    uint64_t count = each_occurrence(needle, haystack, [&, n = size_t(0)](size_t at) mutable {
+        if (n < kChangesKept) kept[n++] = at;
+    });
     uint64_t length = haystack.size() + count * replacement.size() - count * needle.size();
-    char* out = result_of_length(call, length);
+    if (length > kMaxTextLength) memory_full(58, 13);
+    char* out = value_new(uint32_t(length), result);
     size_t from = 0;
-    each_occurrence(needle, haystack, [&](size_t at) {
+    auto change = [&](size_t at) {
         std::memcpy(out, haystack.data() + from, at - from);
         out += at - from;
         std::memcpy(out, replacement.data(), replacement.size());
         out += replacement.size();
         from = at + needle.size();
-    });
+    };
+    if (count <= kChangesKept)
+        for (uint64_t i = 0; i < count; ++i) change(kept[i]);
+    else
+        each_occurrence(needle, haystack, change);
     std::memcpy(out, haystack.data() + from, haystack.size() - from);
 }
 
 void bif_countstr(BifCall& call) {
-    uint64_t count = each_occurrence(call.arg[1].view(), call.arg[2].view(), [](size_t) {});
-    bif_result_int(call, int32_t(count));
+    bif_result_int(call, int32_t(countstr_of(call.arg[1].view(), call.arg[2].view())));
 }
 
 void bif_lower(BifCall& call) {

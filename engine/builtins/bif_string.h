@@ -21,6 +21,27 @@ uint32_t text_lastpos(std::string_view needle, std::string_view hay, uint64_t st
 std::string_view subword_of(std::string_view s, int32_t n, int32_t count);
 uint32_t text_verify(std::string_view s, std::string_view reference, bool match, uint64_t start);
 
+// The work of the handlers of the same names, for call_builtin's direct forms
+// as well: arguments already checked, sizes clamped to kBifSizeLimit, the
+// result written into *result (which owns nothing yet). An omitted count is
+// given as -1.
+void space_into(std::string_view s, uint64_t gap, char pad, ValueDesc* result);
+void translate_into(std::string_view s, std::string_view out_table, bool has_in, std::string_view in_table,
+                    char pad, ValueDesc* result);
+void overlay_into(std::string_view overlay, std::string_view target, uint64_t n, uint64_t length, char pad,
+                  ValueDesc* result);
+void insert_into(std::string_view insert, std::string_view target, uint64_t n, uint64_t length, char pad,
+                 ValueDesc* result);
+void delstr_into(std::string_view s, uint64_t n, int64_t count, ValueDesc* result);
+void delword_into(std::string_view s, int32_t n, int32_t count, ValueDesc* result);
+void changestr_into(std::string_view needle, std::string_view haystack, std::string_view replacement,
+                    ValueDesc* result);
+uint32_t countstr_of(std::string_view needle, std::string_view haystack);
+uint32_t wordpos_of(std::string_view phrase, std::string_view s, int32_t start);
+std::string_view strip_of(std::string_view s, char option, char c);  // option B, L or T
+// CENTER's characters, length of them, into out.
+void center_text(char* out, std::string_view s, uint64_t length, char pad);
+
 // Fills out with copies of s, total characters (a multiple of its length).
 void copies_into(char* out, std::string_view s, uint64_t total);
 
@@ -31,6 +52,9 @@ uint32_t text_pos(std::string_view needle, std::string_view hay, uint64_t start)
 // when the string breaks the rule.
 uint32_t hex_digit_count(std::string_view s);
 uint32_t binary_digit_count(std::string_view s);
+// X2B of a valid hexadecimal string of `digits` digits, at most this many.
+constexpr uint32_t kX2bDigitsMax = 125'000'000;
+void x2b_into(std::string_view s, uint32_t digits, ValueDesc* result);
 
 // Whether a text passes as a symbol or a literal number (not "BAD" to SYMBOL).
 bool text_is_symbol(std::string_view s);

@@ -19,6 +19,7 @@
 #include "engine/builtins/bif_string.h"
 #include "engine/builtins/bif_system.h"
 #include "engine/compiler/errors.h"
+#include "engine/runtime/host_services.h"
 #include "engine/runtime/run_context.h"
 
 namespace {
@@ -387,7 +388,7 @@ int builtin_lookup(std::string_view upper_name) {
 // ---- result routines ----
 
 char* bif_result_alloc(BifCall& call, uint32_t length) {
-    value_free(call.result);
+    if (call.result->flags & VF_OWNED) value_free(call.result);  // the preset integer owns nothing
     return value_new(length, call.result);
 }
 
@@ -401,7 +402,7 @@ void bif_result_text(BifCall& call, const char* text) {
 }
 
 void bif_result_int(BifCall& call, int32_t n) {
-    value_free(call.result);
+    if (call.result->flags & VF_OWNED) value_free(call.result);
     value_int(n, call.result);
 }
 
@@ -458,12 +459,23 @@ void fill_omitted(BifArg& a) {
 // Checks one present argument against its kind and fills its record; false
 // when the argument does not fit the kind.
 [[gnu::always_inline]] inline bool fill_present(BifArg& a, const ValueDesc& v, uint8_t kind) {
+    if ((kind & ~BIF_OPTIONAL) == BIF_NUM && (v.flags & VF_INT)) {
+        // Read as a number by its value: its digits are not written out.
+        a.value = v;
+        a.text = a.digits;
+        a.length = 0;
+        a.whole = 0;
+        a.size = 0;
+        a.pad = ' ';
+        a.option = ' ';
+        a.omitted = 0;
+        return true;
+    }
     fill_text(a, v);
     switch (kind & ~BIF_OPTIONAL) {
     case BIF_STR:
         return true;
     case BIF_NUM: {
-        if (v.flags & VF_INT) return true;
         ValueDesc probe = a.value;
         value_classify(&probe);
         return probe.flags & VF_NUMBER;
@@ -567,15 +579,11 @@ void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call) {
             fill_omitted(call.arg[k]);
         }
     } else {
-        // MAX and MIN check their own arguments; the records show the first six as text.
+        // MAX and MIN check and read their own arguments with
+        // BifCall::argument; the records are left unset.
         if (count < entry.minimum)
             raise_error_because(40, "%s needs at least %d argument%s; found %d", entry.name, entry.minimum,
                                 entry.minimum == 1 ? "" : "s", count);
-        for (int k = 1; k <= kBifPositions; ++k) {
-            const ValueDesc* v = k <= count ? &call.argument(k) : nullptr;
-            if (!v || v->is_absent() || !fill_present(call.arg[k], *v, BIF_STR))
-                fill_omitted(call.arg[k]);
-        }
     }
 }
 
@@ -588,9 +596,10 @@ namespace {
 // range, no padding. Any other shape returns false and takes the checked path,
 // which gives the same result or the error.
 
-constexpr int kCodeC2D = 17, kCodeC2X = 18, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
+constexpr int kCodeC2D = 17, kCodeC2X = 18, kCodeD2C = 24, kCodeD2X = 25, kCodeLeft = 32, kCodeLength = 33, kCodePos = 40;
 constexpr int kCodeReverse = 43, kCodeRight = 44, kCodeStrip = 49, kCodeSubstr = 50;
 constexpr int kCodeDate = 20, kCodeTime = 53, kCodeCopies = 16, kCodeDatatype = 19;
+constexpr int kCodeQueued = 41;
 constexpr int kCodeAbbrev = 1, kCodeLastpos = 31, kCodeSubword = 51, kCodeVerify = 58;
 constexpr int kCodeTranslate = 55, kCodeWord = 59, kCodeWords = 63, kCodeX2D = 67;
 constexpr int kDirectHexDigits = 7;  // X2D of up to this many digits fits nine decimal digits
@@ -599,7 +608,7 @@ constexpr int64_t kDirectPaddedMax = 1 << 20;  // a longer padded result or C2X 
 
 // The characters of a present argument (an integer form written into buf,
 // 12 bytes); false for an omitted one.
-inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
+[[gnu::always_inline]] inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
     if (v.flags & VF_ABSENT) return false;
     if (v.flags & VF_INT) {
         int32_t n = v.payload.integer;
@@ -618,7 +627,7 @@ inline bool text_arg(const ValueDesc& v, char* buf, std::string_view* out) {
 // A whole-number argument: an integer form of up to nine digits or a text
 // that is whole by the VF_WHOLE rule. Anything else (" 3", "3.0", "1E2") is
 // left to the checked path.
-inline bool whole_arg(const ValueDesc& v, int64_t* n) {
+[[gnu::always_inline]] inline bool whole_arg(const ValueDesc& v, int64_t* n) {
     if (v.flags & VF_INT) {
         *n = v.payload.integer;
         return *n >= -kWholeMax && *n <= kWholeMax;
@@ -635,7 +644,7 @@ inline bool whole_arg(const ValueDesc& v, int64_t* n) {
 // A result's text is classified where it is first used as a number, like a
 // concatenation's: most results are words or pieces of text, and one given
 // to a variable is looked at there.
-inline void text_result(ValueDesc* result, const char* data, size_t length) {
+[[gnu::always_inline]] inline void text_result(ValueDesc* result, const char* data, size_t length) {
     char* out = value_new(uint32_t(length), result);
     if (length) std::memcpy(out, data, length);
 }
@@ -648,7 +657,7 @@ inline bool is_number_arg(const ValueDesc& v) {
     return text_is_number(v.view());
 }
 
-inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
+[[gnu::always_inline]] inline void int_result(ValueDesc* result, int64_t n) { value_int(int32_t(n), result); }
 
 // The record of one call, its arguments not filled yet.
 BifCall bif_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
@@ -716,10 +725,16 @@ bool option_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     return true;
 }
 
-bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, Activation* caller) {
+[[gnu::always_inline]] inline bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result,
+                                               Activation* caller) {
     char buf1[12], buf2[12];
     std::string_view s, t;
     int64_t n, m;
+    if (count == 0) {
+        if (code != kCodeQueued) return false;
+        int_result(result, host_queue_count());
+        return true;
+    }
     if (count == 1) {
         const ValueDesc& v = last[0];
         switch (code) {
@@ -778,6 +793,19 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
             do {
                 buf1[sizeof buf1 - 1 - length++] = hex[x & 15];
                 x >>= 4;
+            } while (x);
+            text_result(result, buf1 + sizeof buf1 - length, size_t(length));
+            return true;
+        }
+        case kCodeD2C: {
+            // As D2X: the characters of a whole number, the fewest that hold it.
+            if (!(v.flags & VF_INT) || v.payload.integer < 0 || v.payload.integer > kWholeMax) return false;
+            if ((caller ? caller->digits : 9) < 9) return false;
+            uint32_t x = uint32_t(v.payload.integer);
+            int length = 0;
+            do {
+                buf1[sizeof buf1 - 1 - length++] = char(x & 0xFF);
+                x >>= 8;
             } while (x);
             text_result(result, buf1 + sizeof buf1 - length, size_t(length));
             return true;
@@ -915,11 +943,167 @@ bool direct_call(int code, const ValueDesc* last, int count, ValueDesc* result, 
     return false;
 }
 
+constexpr int kCodeCenter = 9, kCodeCentre = 10, kCodeDelstr = 21, kCodeDelword = 22, kCodeInsert = 30;
+constexpr int kCodeOverlay = 39, kCodeSpace = 47, kCodeWordindex = 60, kCodeWordlength = 61;
+constexpr int kCodeWordpos = 62, kCodeX2B = 65, kCodeLower = 102, kCodeUpper = 127;
+constexpr int kCodeChangestr = 149, kCodeCountstr = 150;
+
+// A count or length: a whole number at least `least`, limited as the check
+// limits `size`.
+inline bool size_arg(const ValueDesc& v, int64_t least, uint64_t* out) {
+    int64_t n;
+    if (!whole_arg(v, &n) || n < least) return false;
+    *out = uint64_t(n > kBifSizeLimit ? kBifSizeLimit : n);
+    return true;
+}
+
+inline bool pad_arg(const ValueDesc& v, char* pad) {
+    char buf[12];
+    std::string_view t;
+    if (!text_arg(v, buf, &t) || t.size() != 1) return false;
+    *pad = t[0];
+    return true;
+}
+
+// The string and word functions with tables, pads, options and counts, every
+// argument given: the arguments read here and the handler's own work run on
+// them. Any other shape returns false for the checked path.
+[[gnu::noinline]] bool direct_text_call(int code, const ValueDesc* last, int count, ValueDesc* result) {
+    auto arg = [&](int k) -> const ValueDesc& { return last[count - k]; };
+    char buf1[12], buf2[12], buf3[12];
+    std::string_view s, t, u;
+    uint64_t n, m;
+    int64_t w;
+    char pad = ' ';
+    switch (code) {
+    case kCodeSpace:
+        if (count > 3 || !text_arg(arg(1), buf1, &s)) return false;
+        n = 1;
+        if (count >= 2 && !size_arg(arg(2), 0, &n)) return false;
+        if (count == 3 && !pad_arg(arg(3), &pad)) return false;
+        space_into(s, n, pad, result);
+        return true;
+    case kCodeTranslate:
+        if (count < 2 || count > 4 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t)) return false;
+        if (count >= 3 && !text_arg(arg(3), buf3, &u)) return false;
+        if (count == 4 && !pad_arg(arg(4), &pad)) return false;
+        translate_into(s, t, count >= 3, u, pad, result);
+        return true;
+    case kCodeOverlay:
+    case kCodeInsert: {
+        if (count < 2 || count > 5 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t)) return false;
+        bool overlay = code == kCodeOverlay;
+        n = overlay ? 1 : 0;
+        m = s.size();
+        if (count >= 3 && !size_arg(arg(3), overlay ? 1 : 0, &n)) return false;
+        if (count >= 4 && !size_arg(arg(4), 0, &m)) return false;
+        if (count == 5 && !pad_arg(arg(5), &pad)) return false;
+        if (overlay)
+            overlay_into(s, t, n, m, pad, result);
+        else
+            insert_into(s, t, n, m, pad, result);
+        return true;
+    }
+    case kCodeCenter:
+    case kCodeCentre:
+        if (count < 2 || count > 3 || !text_arg(arg(1), buf1, &s) || !size_arg(arg(2), 0, &n)) return false;
+        if (count == 3 && !pad_arg(arg(3), &pad)) return false;
+        center_text(value_new(uint32_t(n), result), s, n, pad);
+        return true;
+    case kCodeStrip: {
+        if (count < 2 || count > 3 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t) || t.empty())
+            return false;
+        char option = char(t[0] & ~0x20);
+        if (option != 'B' && option != 'L' && option != 'T') return false;
+        if (count == 3 && !pad_arg(arg(3), &pad)) return false;
+        t = strip_of(s, option, pad);
+        text_result(result, t.data(), t.size());
+        return true;
+    }
+    case kCodeWordpos:
+        if (count < 2 || count > 3 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t)) return false;
+        w = 1;
+        if (count == 3 && !whole_arg(arg(3), &w)) return false;
+        int_result(result, wordpos_of(s, t, int32_t(w)));
+        return true;
+    case kCodeWordindex:
+    case kCodeWordlength: {
+        if (count != 2 || !text_arg(arg(1), buf1, &s) || !size_arg(arg(2), 1, &n)) return false;
+        uint32_t from = word_start(s, int32_t(n)), to = from;
+        if (code == kCodeWordindex) {
+            int_result(result, from < s.size() ? from + 1 : 0);
+            return true;
+        }
+        while (to < s.size() && s[to] != ' ') ++to;
+        int_result(result, to - from);
+        return true;
+    }
+    case kCodeDelstr:
+    case kCodeDelword: {
+        if (count < 2 || count > 3 || !text_arg(arg(1), buf1, &s) || !size_arg(arg(2), 1, &n)) return false;
+        int64_t cut = -1;
+        if (count == 3) {
+            if (!size_arg(arg(3), 0, &m)) return false;
+            cut = int64_t(m);
+        }
+        if (code == kCodeDelstr)
+            delstr_into(s, n, cut, result);
+        else
+            delword_into(s, int32_t(n), int32_t(cut), result);
+        return true;
+    }
+    case kCodeChangestr:
+        if (count != 3 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t) || !text_arg(arg(3), buf3, &u))
+            return false;
+        changestr_into(s, t, u, result);
+        return true;
+    case kCodeCountstr:
+        if (count != 2 || !text_arg(arg(1), buf1, &s) || !text_arg(arg(2), buf2, &t)) return false;
+        int_result(result, countstr_of(s, t));
+        return true;
+    case kCodeX2B: {
+        if (count != 1 || !text_arg(arg(1), buf1, &s)) return false;
+        uint32_t digits = hex_digit_count(s);
+        if (digits > kX2bDigitsMax) return false;
+        x2b_into(s, digits, result);
+        return true;
+    }
+    case kCodeUpper:
+    case kCodeLower: {
+        if (count != 1 || !text_arg(arg(1), buf1, &s)) return false;
+        char* out = value_new(uint32_t(s.size()), result);
+        if (code == kCodeUpper)
+            for (size_t i = 0; i < s.size(); ++i) out[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
+        else
+            for (size_t i = 0; i < s.size(); ++i) out[i] = char(std::tolower(static_cast<unsigned char>(s[i])));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
-void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
-                  Activation* caller) {
-    if (direct_call(code, last, count, result, caller)) return;
+namespace {
+
+// The codes direct_text_call has a form for; any other goes straight on to
+// the checked path.
+struct TextRoutes {
+    bool has[kBuiltinCodes + 1];
+    constexpr TextRoutes() : has() {
+        for (int code : {kCodeSpace, kCodeTranslate, kCodeOverlay, kCodeInsert, kCodeCenter, kCodeCentre,
+                         kCodeStrip, kCodeWordpos, kCodeWordindex, kCodeWordlength, kCodeDelstr, kCodeDelword,
+                         kCodeChangestr, kCodeCountstr, kCodeX2B, kCodeUpper, kCodeLower})
+            has[code] = true;
+    }
+};
+constexpr TextRoutes kTextRoutes;
+
+// Every other call: the arguments checked against the signature into their
+// records, then the handler.
+[[gnu::always_inline]] inline void checked_call(int code, const ValueDesc* last, int count, ValueDesc* result,
+                                                Activation* caller) {
     if (code == kCodeDate || code == kCodeTime) {
         if (count <= 1 && option_call(code, last, count, result, caller)) return;
         if (count >= 2 && count <= 3 && conversion_call(code, last, count, result, caller)) return;
@@ -931,4 +1115,16 @@ void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
     if (!entry->handler) not_built(*entry);
     *result = IntZero;
     entry->handler(call);
+}
+
+}  // namespace
+
+void call_builtin(int code, const ValueDesc* last, int count, ValueDesc* result,
+                  Activation* caller) {
+    // The commonest forms first, their switch inline; the table only decides
+    // whether the other direct forms are worth a call.
+    if (direct_call(code, last, count, result, caller)) return;
+    if (code >= 1 && code <= kBuiltinCodes && kTextRoutes.has[code] && direct_text_call(code, last, count, result))
+        return;
+    checked_call(code, last, count, result, caller);
 }

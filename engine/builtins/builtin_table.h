@@ -50,7 +50,7 @@ const BuiltinEntry* builtin_entry(int code);
 int builtin_lookup(std::string_view upper_name);
 
 // Checks call.argc arguments (call.last set) against the entry's signature and
-// fills call.arg[1..6]; any fault is error 40.
+// fills call.arg[1..maximum] (none for MAX and MIN); any fault is error 40.
 void builtin_check_arguments(const BuiltinEntry& entry, BifCall& call);
 
 // Runs built-in `code` with `count` arguments, `last` pointing at the last one
