@@ -653,10 +653,13 @@ inline ValueDesc whole_value(int32_t n) {
     return v;
 }
 
+// The value of one to four digits in the low bytes of chars, first digit
+// lowest: shifted up so that four digits stand with leading zeros, then
+// combined in pairs and the pairs combined.
 inline int32_t inline_digits_value(uint64_t chars, uint32_t length) {
-    int32_t n = 0;
-    for (uint32_t i = 0; i < length; ++i) n = n * 10 + int32_t((chars >> (8 * i)) & 0xF);
-    return n;
+    uint32_t x = (uint32_t(chars) << (8 * (4 - length))) & 0x0F0F0F0Fu;
+    uint32_t pairs = (x & 0x00FF00FFu) * 10 + ((x >> 8) & 0x00FF00FFu);
+    return int32_t((pairs & 0xFFFF) * 100 + (pairs >> 16));
 }
 
 // node_set_text when the text needs new storage.
