@@ -641,7 +641,21 @@ inline uint8_t long_digits_class(const char* text, uint32_t length) {
     return all_digits(uint64_t(head) << 32 | tail) ? kWholeClass : 0;
 }
 
-// The integer form of a text that digits_class found whole: the same text,
+// A negative whole number: "-" and one to nine digits, the first not 0. Its
+// value, or 1 for any other text. Rarer than the unsigned ones, so a plain
+// loop.
+inline int32_t negative_whole(const char* text, uint32_t length) {
+    if (length < 2 || length > 10 || text[0] != '-' || text[1] == '0') return 1;
+    int32_t n = 0;
+    for (uint32_t i = 1; i < length; ++i) {
+        unsigned d = unsigned(text[i] - '0');
+        if (d > 9) return 1;
+        n = n * 10 + int32_t(d);
+    }
+    return -n;
+}
+
+// The integer form of a text the tests above found whole: the same text,
 // with no storage, and arithmetic takes its integer steps on it at once.
 inline ValueDesc whole_value(int32_t n) {
     ValueDesc v;
@@ -671,13 +685,22 @@ inline int32_t inline_digits_value(uint64_t chars, uint32_t length) {
     v.length = length;
     v.spare = 0;
     v.flags = VF_OWNED | word_class(text, length);
-    if (!(v.flags & VF_CLASSIFIED) && long_digits_class(text, length)) {
+    if (!(v.flags & VF_CLASSIFIED)) {
         // A whole number needs no block at all.
+        bool whole = false;
         int32_t number = 0;
-        for (uint32_t i = 0; i < length; ++i) number = number * 10 + (text[i] - '0');
-        value_free(&cur);
-        cur = whole_value(number);
-        return;
+        if (long_digits_class(text, length)) {
+            whole = true;
+            for (uint32_t i = 0; i < length; ++i) number = number * 10 + (text[i] - '0');
+        } else if (text[0] == '-') {
+            number = negative_whole(text, length);
+            whole = number < 0;
+        }
+        if (whole) {
+            value_free(&cur);
+            cur = whole_value(number);
+            return;
+        }
     }
     if (room >= length && room / 2 <= length) {
         // The variable's own storage is big enough without wasting most of
@@ -704,12 +727,17 @@ inline int32_t inline_digits_value(uint64_t chars, uint32_t length) {
     if (length <= kInlineLength) {
         // text may be this variable's own, and is null for an empty text.
         uint64_t chars = inline_payload(text, length);
+        // Read before the old block goes: text may lie in it.
+        int32_t negative = !v.flags && (chars & 0xFF) == '-' ? negative_whole(text, length) : 1;
         if (cur.flags & VF_OWNED) value_free(&cur);
         if (!v.flags) {
             if (length == 0) {
                 v.flags = VF_CLASSIFIED;
             } else if (inline_digits_class(chars, length)) {
                 cur = whole_value(inline_digits_value(chars, length));
+                return;
+            } else if (negative < 0) {
+                cur = whole_value(negative);
                 return;
             }
         }

@@ -111,7 +111,8 @@ TEST_F(Variables, AssignedTextsAreClassifiedAsTheFullScanClassifiesThem) {
     const char* texts[] = {"", "0", "7", "00", "07", "10", "999", "9999", "-1", "+1", "1.5", " 12", "12 ",
                            "1e3", "1:", "1/", "12345", "1234567", "12345678", "123456789", "1234567890",
                            "0123456", "12345.6", "1234567a", "a1234567", "\xb1\xb2\xb3", "12\xb3" "4", "4.625",
-                           "99999999", "100000000", "12.", ".5"};
+                           "99999999", "100000000", "12.", ".5", "-", "-0", "-05", "--1", "-1a", "-999", "-1000",
+                           "-12345", "-123456789", "-1234567890", "- 1"};
     // Each text goes in after a short, a medium and a long value, so every
     // way of storing it is taken.
     const std::string before[] = {"ab", "abcdefghij", std::string(40, 'z')};

@@ -30,3 +30,7 @@ numeric digits
 call value 'q', '0450'
 call value 'r', '450'
 say q r (q = r) (q == r) q + r
+/* Negative fields. */
+parse value '-42 -0 -007 -123456789 -1234567890 -12345' with n1 n2 n3 n4 n5 n6
+say n1 + 1 n2 + 1 n3 + 1 n4 - 1 n5 - 1 n6 * 2
+say n1 || n2 || n3 (n2 == '-0') length(n4) datatype(n2, 'W') datatype(n5, 'W') reverse(n6)
