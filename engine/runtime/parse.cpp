@@ -267,89 +267,108 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
         SourceText source(v, to);
         std::string_view text = source.text();
         const int64_t L = int64_t(text.size());
+        const bool int_source = v && (v->flags & VF_INT);
         int64_t cursor = 0, match = 0;
         for (;;) {
-            if (item + 6 > end) internal_error(1);
+            if (end - item < 6) internal_error(1);
             uint16_t kind = word_at(item);
             uint16_t operand = word_at(item + 2);
             uint16_t n = word_at(item + 4);
             const uint8_t* targets = item + 6;
+            if (size_t(end - targets) < 2 * size_t(n)) internal_error(1);
             item = targets + 2 * size_t(n);
-            if (item > end) internal_error(1);
-
-            // The operand's value: a literal, or a variable's value (its name
-            // when it has none and NOVALUE is not trapped).
-            if (kind < PARSE_STRING || kind > PARSE_END) raise_error(38);
-            ValueDesc operand_value;
-            const ValueDesc* op = nullptr;
-            if (kind == PARSE_VARIABLE || (kind >= PARSE_ABSOLUTE_VAR && kind <= PARSE_MINUS_VAR)) {
-                if (!var_fetch(a, image, operand, &operand_value, true) && novalue_trapped) {
-                    value_copy(&operand_value, novalue_name);
-                    return PARSE_NOVALUE;
-                }
-                op = &operand_value;
-            } else if (kind != PARSE_END) {
-                op = &image.literals[operand];
-            }
 
             int64_t start, stop;
-            switch (kind) {
-                case PARSE_STRING:
-                case PARSE_VARIABLE: {
-                    char digits[12];
-                    std::string_view pattern;
-                    if (!(op->flags & (VF_INT | VF_ABSENT))) pattern = op->view();
-                    else if (op->flags & VF_INT) pattern = value_text_into(op, digits);
-                    size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern, caseless);
-                    start = cursor;
-                    if (at == std::string_view::npos) {
-                        stop = match = cursor = L;
-                    } else {
-                        stop = match = int64_t(at);
-                        cursor = int64_t(at + pattern.size());
+            const ValueDesc* literal = kind == PARSE_STRING ? &image.literals[operand] : nullptr;
+            if (literal && !caseless && !(literal->flags & (VF_INT | VF_ABSENT)) && literal->length) {
+                // A literal pattern as written (a field separator, mostly):
+                // the region ends where it is found, or at the end.
+                size_t at = std::string_view::npos;
+                if (literal->length == 1) {
+                    if (cursor < L)
+                        if (const void* hit = std::memchr(text.data() + cursor, literal->payload.chars[0], size_t(L - cursor)))
+                            at = size_t(static_cast<const char*>(hit) - text.data());
+                } else {
+                    at = find(text, size_t(cursor), literal->view(), false);
+                }
+                start = std::min(cursor, L);  // a position may have moved past the end
+                if (at == std::string_view::npos) {
+                    stop = match = cursor = L;
+                } else {
+                    stop = match = int64_t(at);
+                    cursor = int64_t(at + literal->length);
+                }
+            } else if (kind == PARSE_END) {
+                start = std::min(cursor, L);
+                stop = L;
+                cursor = match = L;
+            } else {
+                // The operand's value: a literal, or a variable's value (its
+                // name when it has none and NOVALUE is not trapped).
+                if (kind < PARSE_STRING || kind > PARSE_END) raise_error(38);
+                ValueDesc operand_value;
+                const ValueDesc* op;
+                if (kind == PARSE_VARIABLE || (kind >= PARSE_ABSOLUTE_VAR && kind <= PARSE_MINUS_VAR)) {
+                    if (!var_fetch(a, image, operand, &operand_value, true) && novalue_trapped) {
+                        value_copy(&operand_value, novalue_name);
+                        return PARSE_NOVALUE;
                     }
-                    break;
+                    op = &operand_value;
+                } else {
+                    op = &image.literals[operand];
                 }
-                case PARSE_ABSOLUTE:
-                case PARSE_ABSOLUTE_VAR: {
-                    int64_t v = whole_number(op);
-                    if (v < 0) raise_error(26);
-                    v = std::min(v, kMaxPosition);
-                    int64_t position = v ? v - 1 : 0;
-                    start = cursor;
-                    stop = position > match ? position : L;
-                    match = cursor = position;
-                    break;
+                switch (kind) {
+                    case PARSE_STRING:
+                    case PARSE_VARIABLE: {
+                        char digits[12];
+                        std::string_view pattern;
+                        if (!(op->flags & (VF_INT | VF_ABSENT))) pattern = op->view();
+                        else if (op->flags & VF_INT) pattern = value_text_into(op, digits);
+                        size_t at = pattern.empty() ? std::string_view::npos : find(text, size_t(cursor), pattern, caseless);
+                        start = cursor;
+                        if (at == std::string_view::npos) {
+                            stop = match = cursor = L;
+                        } else {
+                            stop = match = int64_t(at);
+                            cursor = int64_t(at + pattern.size());
+                        }
+                        break;
+                    }
+                    case PARSE_ABSOLUTE:
+                    case PARSE_ABSOLUTE_VAR: {
+                        int64_t v = whole_number(op);
+                        if (v < 0) raise_error(26);
+                        v = std::min(v, kMaxPosition);
+                        int64_t position = v ? v - 1 : 0;
+                        start = cursor;
+                        stop = position > match ? position : L;
+                        match = cursor = position;
+                        break;
+                    }
+                    default: {  // PARSE_PLUS, PARSE_MINUS and their variable forms
+                        int64_t v = whole_number(op);
+                        if (kind == PARSE_MINUS || kind == PARSE_MINUS_VAR) v = -v;
+                        int64_t position = std::clamp<int64_t>(match + v, 0, kMaxPosition);
+                        start = match;
+                        stop = position > match ? position : L;
+                        match = cursor = position;
+                        break;
+                    }
                 }
-                case PARSE_PLUS:
-                case PARSE_MINUS:
-                case PARSE_PLUS_VAR:
-                case PARSE_MINUS_VAR: {
-                    int64_t v = whole_number(op);
-                    if (kind == PARSE_MINUS || kind == PARSE_MINUS_VAR) v = -v;
-                    int64_t position = std::clamp<int64_t>(match + v, 0, kMaxPosition);
-                    start = match;
-                    stop = position > match ? position : L;
-                    match = cursor = position;
-                    break;
-                }
-                case PARSE_END:
-                    start = cursor;
-                    stop = L;
-                    cursor = match = L;
-                    break;
-                default:
-                    raise_error(38);
+                if (stop < start) stop = L;
+                start = std::min(start, L);
+                stop = std::min(stop, L);
             }
-            if (stop < start) stop = L;
-            start = std::min(start, L);
-            stop = std::min(stop, L);
-            if (n == 1 && start == 0 && stop == L && v && (v->flags & VF_INT))
-                assign_int(scan, word_at(targets), v->payload.integer);
-            else if (n == 1)  // one target takes the region as it stands
-                assign(scan, word_at(targets), text.data() + start, size_t(stop - start));
-            else if (n)
+            if (n == 1) {
+                // One target takes the region as it stands; a whole integer
+                // source keeps its form.
+                if (int_source && start == 0 && stop == L)
+                    assign_int(scan, word_at(targets), v->payload.integer);
+                else
+                    assign(scan, word_at(targets), text.data() + start, size_t(stop - start));
+            } else if (n) {
                 assign_targets(scan, targets, n, text.substr(size_t(start), size_t(stop - start)));
+            }
             if (kind == PARSE_END) break;
         }
     }

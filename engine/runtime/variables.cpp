@@ -630,6 +630,82 @@ inline uint8_t word_class(const char* text, uint32_t length) {
     return ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') ? VF_CLASSIFIED : 0;
 }
 
+// Whether every byte of x is a digit: xor with '0' leaves 0..9 in a digit's
+// byte, and adding 0x76 sets the top bit of any byte that was 10 or more (a
+// byte already past 0x7F has it set). A carry out of a byte only ever starts
+// at such a byte, so it cannot hide one.
+inline bool all_digits(uint64_t x) {
+    constexpr uint64_t kZeros = 0x3030303030303030ull;
+    constexpr uint64_t kOver9 = 0x7676767676767676ull;
+    constexpr uint64_t kTops = 0x8080808080808080ull;
+    x ^= kZeros;
+    return (((x + kOver9) | x) & kTops) == 0;
+}
+
+constexpr uint8_t kWholeClass = VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+
+// The class of a text of unsigned digits only, up to nine of them and no
+// leading zero (the usual counts, sizes and keys): a whole number, settled
+// here without the full scan. 0 for any other text, which value_classify
+// then settles.
+// A text of up to four characters, given as its inline payload (the bytes
+// past it zero): those bytes are taken as digits.
+inline uint8_t inline_digits_class(uint64_t chars, uint32_t length) {
+    if (length == 0 || ((chars & 0xFF) == '0' && length > 1)) return 0;
+    uint64_t unused = ~uint64_t(0) << (8 * length);
+    return all_digits(chars | (0x3030303030303030ull & unused)) ? kWholeClass : 0;
+}
+
+// Five to nine characters: two loads, one at each end, that overlap.
+inline uint8_t long_digits_class(const char* text, uint32_t length) {
+    if (length > 9 || text[0] == '0') return 0;
+    if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, text, 8);
+        std::memcpy(&tail, text + length - 8, 8);
+        return all_digits(head) && all_digits(tail) ? kWholeClass : 0;
+    }
+    uint32_t head, tail;
+    std::memcpy(&head, text, 4);
+    std::memcpy(&tail, text + length - 4, 4);
+    return all_digits(uint64_t(head) << 32 | tail) ? kWholeClass : 0;
+}
+
+// A negative whole number: "-" and one to nine digits, the first not 0. Its
+// value, or 1 for any other text. Rarer than the unsigned ones, so a plain
+// loop.
+inline int32_t negative_whole(const char* text, uint32_t length) {
+    if (length < 2 || length > 10 || text[0] != '-' || text[1] == '0') return 1;
+    int32_t n = 0;
+    for (uint32_t i = 1; i < length; ++i) {
+        unsigned d = unsigned(text[i] - '0');
+        if (d > 9) return 1;
+        n = n * 10 + int32_t(d);
+    }
+    return -n;
+}
+
+// The integer form of a text the tests above found whole: the same text,
+// with no storage, and arithmetic takes its integer steps on it at once.
+inline ValueDesc whole_value(int32_t n) {
+    ValueDesc v;
+    v.length = 0;
+    v.flags = VF_INT | kWholeClass;
+    v.spare = 0;
+    v.payload.text = nullptr;
+    v.payload.integer = n;
+    return v;
+}
+
+// The value of one to four digits in the low bytes of chars, first digit
+// lowest: shifted up so that four digits stand with leading zeros, then
+// combined in pairs and the pairs combined.
+inline int32_t inline_digits_value(uint64_t chars, uint32_t length) {
+    uint32_t x = (uint32_t(chars) << (8 * (4 - length))) & 0x0F0F0F0Fu;
+    uint32_t pairs = (x & 0x00FF00FFu) * 10 + ((x >> 8) & 0x00FF00FFu);
+    return int32_t((pairs & 0xFFFF) * 100 + (pairs >> 16));
+}
+
 // node_set_text when the text needs new storage.
 [[gnu::noinline]] void node_set_new_text(Variable* n, const char* text, uint32_t length) {
     ValueDesc& cur = n->value;
@@ -639,6 +715,23 @@ inline uint8_t word_class(const char* text, uint32_t length) {
     v.length = length;
     v.spare = 0;
     v.flags = VF_OWNED | word_class(text, length);
+    if (!(v.flags & VF_CLASSIFIED)) {
+        // A whole number needs no block at all.
+        bool whole = false;
+        int32_t number = 0;
+        if (long_digits_class(text, length)) {
+            whole = true;
+            for (uint32_t i = 0; i < length; ++i) number = number * 10 + (text[i] - '0');
+        } else if (text[0] == '-') {
+            number = negative_whole(text, length);
+            whole = number < 0;
+        }
+        if (whole) {
+            value_free(&cur);
+            cur = whole_value(number);
+            return;
+        }
+    }
     if (room >= length && room / 2 <= length) {
         // The variable's own storage is big enough without wasting most of
         // it; text may lie inside that storage.
@@ -655,7 +748,7 @@ inline uint8_t word_class(const char* text, uint32_t length) {
 }
 
 // This is the inner step of PARSE and of every string assignment.
-inline void node_set_text(Variable* n, const char* text, uint32_t length) {
+[[gnu::always_inline]] inline void node_set_text(Variable* n, const char* text, uint32_t length) {
     ValueDesc& cur = n->value;
     ValueDesc v;
     v.length = length;
@@ -664,12 +757,26 @@ inline void node_set_text(Variable* n, const char* text, uint32_t length) {
     if (length <= kInlineLength) {
         // text may be this variable's own, and is null for an empty text.
         uint64_t chars = inline_payload(text, length);
-        std::memcpy(&v.payload, &chars, sizeof chars);
+        // Read before the old block goes: text may lie in it.
+        int32_t negative = !v.flags && (chars & 0xFF) == '-' ? negative_whole(text, length) : 1;
         if (cur.flags & VF_OWNED) value_free(&cur);
+        if (!v.flags) {
+            if (length == 0) {
+                v.flags = VF_CLASSIFIED;
+            } else if (inline_digits_class(chars, length)) {
+                cur = whole_value(inline_digits_value(chars, length));
+                return;
+            } else if (negative < 0) {
+                cur = whole_value(negative);
+                return;
+            }
+        }
+        std::memcpy(&v.payload, &chars, sizeof chars);
     } else if ((cur.flags & VF_OWNED) && cur.length >= length && cur.length <= 2 * length) {
         // The variable's own storage holds the text; it may lie inside it.
         move_short(cur.payload.text, text, length);
         v.payload.text = cur.payload.text;
+        if (!v.flags) v.flags = long_digits_class(v.payload.text, length);
         v.flags |= VF_OWNED;
     } else {
         node_set_new_text(n, text, length);

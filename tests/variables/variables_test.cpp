@@ -103,6 +103,35 @@ TEST_F(Variables, AssigningAVariableItsOwnBorrowedValueKeepsTheText) {
     EXPECT_EQ(get("X").text, std::string(30, 'r'));
 }
 
+// An assigned text carries the class the full classification gives it,
+// whichever way the assignment stores it (inline, in the old block, in a new
+// one): digits only with no sign or leading zero up to nine of them are
+// whole, anything else is left to the full scan.
+TEST_F(Variables, AssignedTextsAreClassifiedAsTheFullScanClassifiesThem) {
+    const char* texts[] = {"", "0", "7", "00", "07", "10", "999", "9999", "-1", "+1", "1.5", " 12", "12 ",
+                           "1e3", "1:", "1/", "12345", "1234567", "12345678", "123456789", "1234567890",
+                           "0123456", "12345.6", "1234567a", "a1234567", "\xb1\xb2\xb3", "12\xb3" "4", "4.625",
+                           "99999999", "100000000", "12.", ".5", "-", "-0", "-05", "--1", "-1a", "-999", "-1000",
+                           "-12345", "-123456789", "-1234567890", "- 1"};
+    // Each text goes in after a short, a medium and a long value, so every
+    // way of storing it is taken.
+    const std::string before[] = {"ab", "abcdefghij", std::string(40, 'z')};
+    for (const std::string& old : before) {
+        for (const char* text : texts) {
+            set("X", old);
+            set("X", text);
+            ValueDesc v;
+            ASSERT_TRUE(var_fetch(&main_level, p.image(), p.symbol("X"), &v, true));
+            ValueDesc ref;
+            value_set(text, uint32_t(std::strlen(text)), &ref, true);
+            constexpr uint8_t kClass = VF_WHOLE | VF_NUMBER | VF_CLASSIFIED;
+            EXPECT_EQ(v.flags & kClass, ref.flags & kClass) << '"' << text << "\" after \"" << old << '"';
+            EXPECT_EQ(text_of(v), text);
+            value_free(&ref);
+        }
+    }
+}
+
 TEST_F(Variables, ProcedureIsolatesAndTheCallersCacheSurvives) {
     set("X", "main");
     EXPECT_EQ(get("X").text, "main");  // cached at level 0
