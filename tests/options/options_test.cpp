@@ -14,6 +14,7 @@
 #include "engine/api/options.h"
 #include "platform/environment.h"
 #include "platform/settings_store.h"
+#include "tests/support/private_registry.h"
 
 namespace {
 
@@ -23,25 +24,19 @@ using namespace std::string_literals;
 class OptionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/options_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        saved_ = get_environment("ZENDRIK_REGISTRY_DIR");
-        ASSERT_TRUE(set_environment("ZENDRIK_REGISTRY_DIR", dir_));
+        registry_.emplace("options_test");
+        ASSERT_TRUE(registry_->ready());
+        dir_ = registry_->dir();
     }
-    void TearDown() override {
-        if (saved_) set_environment("ZENDRIK_REGISTRY_DIR", *saved_);
-        else unset_environment("ZENDRIK_REGISTRY_DIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { registry_.reset(); }
     SettingsKey section(const char* name) {
         SettingsKey key;
         EXPECT_EQ(create_key(Hive::CurrentUser, "Software\\Zendrik\\Rexx\\"s + name, &key), kErrorSuccess);
         return key;
     }
 
+    std::optional<test_support::PrivateRegistry> registry_;
     std::string dir_;
-    std::optional<std::string> saved_;
 };
 
 TEST_F(OptionsTest, ReadsNumbersAndTexts) {

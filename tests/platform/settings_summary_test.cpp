@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "platform/settings_store.h"
 #include "platform/settings_summary.h"
+#include "tests/support/private_registry.h"
 
 namespace {
 
@@ -27,17 +28,11 @@ constexpr char kKey[] = "Software\\Zendrik\\Rexx\\ExecOptions";
 class SettingsSummaryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/settings_summary_test.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        saved_ = get_environment("ZENDRIK_REGISTRY_DIR");
-        ASSERT_TRUE(set_environment("ZENDRIK_REGISTRY_DIR", dir_));
+        registry_.emplace("settings_summary_test");
+        ASSERT_TRUE(registry_->ready());
+        dir_ = registry_->dir();
     }
-    void TearDown() override {
-        if (saved_) set_environment("ZENDRIK_REGISTRY_DIR", *saved_);
-        else unset_environment("ZENDRIK_REGISTRY_DIR");
-        std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { registry_.reset(); }
 
     SettingsKey key(const char* path = kKey) {
         SettingsKey k;
@@ -73,8 +68,8 @@ protected:
         std::ofstream(summary_file(Hive::CurrentUser), std::ios::binary | std::ios::trunc) << text;
     }
 
+    std::optional<test_support::PrivateRegistry> registry_;
     std::string dir_;
-    std::optional<std::string> saved_;
 };
 
 TEST_F(SettingsSummaryTest, AnswersUntilAnyWriteAndOnlyFromASettledStore) {
