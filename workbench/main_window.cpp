@@ -593,6 +593,18 @@ void MainWindow::context_help() {
             open_help(page);
             return;
         }
+        // A page named otherwise is the one the index links to the word.
+        QFile index(help_directory() + QStringLiteral("/index.html"));
+        if (index.open(QIODevice::ReadOnly)) {
+            QByteArray text = index.readAll();
+            QByteArray link = QByteArray("\">") + word.toUpper().toLatin1() + QByteArray("</a>");
+            qsizetype end = text.indexOf(link);
+            qsizetype start = end < 0 ? -1 : text.lastIndexOf("href=\"", end);
+            if (start >= 0) {
+                open_help(QString::fromLatin1(text.mid(start + 6, end - start - 6)));
+                return;
+            }
+        }
     }
     open_help(QStringLiteral("index.html"));
 }

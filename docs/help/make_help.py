@@ -25,6 +25,11 @@ ALIASES = {
     "GETENVSIZE": "DOSENVSIZE", "_FDATE": "DOSFDATE", "_ISDEV": "DOSISDEV", "_ISDIR": "DOSISDIR",
 }
 
+# Pages not named after their topic; the index links them, and the
+# workbench finds a word's page through the index when there is no page of
+# its name.
+PAGE_NAMES = {"FILESPEC": "file_parts"}
+
 STYLE = """<style>
 body { font-family: sans-serif; margin: 12px 18px; }
 h1 { color: #1f3fbf; margin-bottom: 2px; }
@@ -83,7 +88,7 @@ def main():
         rows = []
         for k, (name, syntax, text, example) in enumerate(topics):
             context = base + k
-            file_name = name.lower() + ".html"
+            file_name = PAGE_NAMES.get(name, name.lower()) + ".html"
             if section == "instructions" and name in [t[0] for t in sections["functions"]]:
                 file_name = name.lower() + "_instruction.html"
             output = run(example.replace("; ", "\n"))

@@ -395,6 +395,14 @@ private slots:
         QVERIFY(w.help_browser());
         QVERIFY(w.help_browser()->source().toString().endsWith("/say.html"));
         QVERIFY(w.help_browser()->toPlainText().contains("SAY"));
+        // A page not named after its word is found through the index.
+        w.set_editor_text("x = filespec('N', name)");
+        c = w.editor()->textCursor();
+        c.setPosition(6);
+        w.editor()->setTextCursor(c);
+        w.context_help();
+        QCOMPARE(w.help_browser()->source().fileName(), QString("file_parts.html"));
+        QVERIFY(w.help_browser()->toPlainText().contains("FILESPEC(option, filename)"));
         // A help context stored under the word names the page through the
         // index's table of contexts.
         write_number(kOrvaneSection, "greet", 200);
