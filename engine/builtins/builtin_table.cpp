@@ -433,6 +433,15 @@ void fill_omitted(BifArg& a) {
     a.omitted = 1;
 }
 
+// The fields of a present argument's record that its kind has not set yet.
+[[gnu::always_inline]] inline void fill_present_defaults(BifArg& a) {
+    a.whole = 0;
+    a.size = 0;
+    a.pad = ' ';
+    a.option = ' ';
+    a.omitted = 0;
+}
+
 // The record of a present argument as text, the common kind: no check.
 [[gnu::always_inline]] inline void fill_text(BifArg& a, const ValueDesc& v) {
     a.value = v;  // borrowed, as value_borrow gives it
@@ -449,11 +458,7 @@ void fill_omitted(BifArg& a) {
         a.text = v.data();
         a.length = v.length;
     }
-    a.whole = 0;
-    a.size = 0;
-    a.pad = ' ';
-    a.option = ' ';
-    a.omitted = 0;
+    fill_present_defaults(a);
 }
 
 // Checks one present argument against its kind and fills its record; false
@@ -464,11 +469,7 @@ void fill_omitted(BifArg& a) {
         a.value = v;
         a.text = a.digits;
         a.length = 0;
-        a.whole = 0;
-        a.size = 0;
-        a.pad = ' ';
-        a.option = ' ';
-        a.omitted = 0;
+        fill_present_defaults(a);
         return true;
     }
     fill_text(a, v);
