@@ -283,14 +283,7 @@ ParseOutcome parse_apply(Activation* a, ProgramImage& image, const ValueDesc* la
             if (literal && !caseless && !(literal->flags & (VF_INT | VF_ABSENT)) && literal->length) {
                 // A literal pattern as written (a field separator, mostly):
                 // the region ends where it is found, or at the end.
-                size_t at = std::string_view::npos;
-                if (literal->length == 1) {
-                    if (cursor < L)
-                        if (const void* hit = std::memchr(text.data() + cursor, literal->payload.chars[0], size_t(L - cursor)))
-                            at = size_t(static_cast<const char*>(hit) - text.data());
-                } else {
-                    at = find(text, size_t(cursor), literal->view(), false);
-                }
+                size_t at = find(text, size_t(cursor), literal->view(), false);
                 start = std::min(cursor, L);  // a position may have moved past the end
                 if (at == std::string_view::npos) {
                     stop = match = cursor = L;
